@@ -1,0 +1,3 @@
+#include "effects/frame_step.hpp"
+
+std::uint8_t FrameStep = 1;

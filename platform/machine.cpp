@@ -1,0 +1,258 @@
+#include "platform/machine.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "platform/console.hpp"
+#include "platform/dma8237.hpp"
+#include "platform/sound_blaster.hpp"
+#include "platform/heap.hpp"
+#include "platform/ports.hpp"
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+
+Machine& M() {
+  assert(g_current && "no machine attached");
+  return *g_current;
+}
+}  // namespace
+
+Machine* Machine::current() { return g_current; }
+
+Machine::Attach::Attach(Machine& m) : previous_(g_current) { g_current = &m; }
+Machine::Attach::~Attach() { g_current = previous_; }
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      memory_(kMemorySize + 0x10000, 0),  // room past 1 MiB so a wrapped far pointer stays in bounds
+      pic_(Pic8259::Config{}),
+      pit_(Pit8253::Config{&events_, [this] { return now_; }, [this] { pic_.raise(0); }}),
+      vga_(Vga::Config{&events_, [this] { return now_; }, memory_.data(), [this] {
+                         if (hooks.onRetrace) hooks.onRetrace();
+                       }}) {
+  config_.heapKiB = std::clamp(config_.heapKiB, MachineConfig::kMinHeapKiB, MachineConfig::kMaxHeapKiB);
+  registrations_.push_back(ports_.attach(&pic_, 0x20, 2));
+  registrations_.push_back(ports_.attach(&pit_, 0x40, 4));
+  registrations_.push_back(ports_.attach(&vga_, 0x3C6, 4));
+  registrations_.push_back(ports_.attach(&vga_, 0x3D4, 2));
+  registrations_.push_back(ports_.attach(&vga_, 0x3DA, 1));
+  createSoundDevices();
+  powerOn();
+}
+
+Machine::~Machine() {
+  for (std::FILE* f : dos_.files)
+    if (f) std::fclose(f);
+  if (g_current == this) g_current = nullptr;
+}
+
+void Machine::powerOn() {
+  now_ = 0;
+  nextPointHook_ = 0;
+  events_.clear();
+  std::fill(memory_.begin(), memory_.end(), 0);
+  heap_.reset(layout::kConventionalEnd - config_.heapKiB * 1024, layout::kConventionalEnd);
+  staticNext_ = layout::kStaticDataStart;
+  interruptFlag_ = true;
+  interruptDepth_ = 0;
+  keyboard_.reset();
+  pic_.reset();
+  pit_.reset();
+  vga_.reset();
+  resetSoundDevices();
+  dos_ = DosState{};
+  installBios();
+  consoleTextMode();
+}
+
+int Machine::run(const std::function<void()>& program) {
+  Attach attach(*this);
+  try {
+    program();
+    terminate(0);
+  } catch (const ProgramTermination& t) {
+    interruptFlag_ = true;
+    interruptDepth_ = 0;
+    return t.exitCode;
+  }
+}
+
+void Machine::point(Tick cost) { advanceTo(now_ + cost); }
+
+void Machine::advanceTo(Tick target) {
+  for (;;) {
+    deliverInterrupts();
+    if (!events_.runOne(std::max(target, now_))) break;
+  }
+  // Device events set the time they ran at; nothing moves the clock backwards.
+  now_ = std::max(now_, target);
+  deliverInterrupts();
+  if (hooks.onPoint && now_ >= nextPointHook_) {
+    nextPointHook_ = now_ + hooks.pointInterval;
+    hooks.onPoint();
+  }
+}
+
+void Machine::deliverInterrupts() {
+  while (interruptFlag_) {
+    const int line = pic_.pending();
+    if (line < 0) return;
+    const std::uint8_t vectorNumber = pic_.acknowledge(line);
+    Registers regs;
+    interrupt(vectorNumber, regs);
+  }
+}
+
+void Machine::setInterruptFlag(bool on) {
+  interruptFlag_ = on;
+  if (on) deliverInterrupts();
+}
+
+void Machine::interrupt(std::uint8_t number, Registers& regs) {
+  const bool savedFlag = interruptFlag_;
+  interruptFlag_ = false;
+  ++interruptDepth_;
+  const InterruptVector v = vectors_[number];
+  if (v.entry) v.entry(v.context, regs);
+  --interruptDepth_;
+  interruptFlag_ = savedFlag;  // IRET pops the flags
+}
+
+FarPtr Machine::staticData(std::uint32_t bytes) {
+  const std::uint32_t at = (staticNext_ + 15) & ~std::uint32_t{15};
+  if (at + bytes > heap_.first()) RunError(203);
+  staticNext_ = at + bytes;
+  return FarFromLinear(at);
+}
+
+Tick Machine::videoBusCost(std::uint32_t start, std::uint32_t bytes) const {
+  constexpr std::uint32_t kVideoFirst = 0xA0000, kVideoEnd = 0xC0000;
+  const std::uint32_t end = start + bytes;
+  const std::uint32_t lo = std::max(start, kVideoFirst), hi = std::min(end, kVideoEnd);
+  if (hi <= lo) return 0;
+  const std::uint64_t videoBytes = hi - lo;
+  if (config_.videoBusBytesPerSecond == 0) {
+    // One 64000-byte screen per display refresh.
+    return static_cast<Tick>((static_cast<__int128>(videoBytes) * Vga::kFrameNumNs) / (static_cast<__int128>(Vga::kFrameDen) * 64000));
+  }
+  return static_cast<Tick>((static_cast<__int128>(videoBytes) * kSecond) / config_.videoBusBytesPerSecond);
+}
+
+int Machine::runExitChain(int exitCode) {
+  Attach attach(*this);
+  dos_.exitCode = exitCode;
+  if (dos_.terminating) return dos_.exitCode;  // a Halt from inside the chain
+  dos_.terminating = true;
+  // Each procedure is taken out of ExitProc before it runs; one that hooked in puts its
+  // predecessor back, and a Halt inside one only changes the exit code.
+  while (ExitProcedure p = dos_.exitProc) {
+    dos_.exitProc = nullptr;
+    try {
+      p();
+    } catch (const ProgramTermination& t) {
+      dos_.exitCode = t.exitCode;
+    }
+  }
+  return dos_.exitCode;
+}
+
+[[noreturn]] void Machine::terminate(int exitCode) { throw ProgramTermination{runExitChain(exitCode)}; }
+
+// ---- the service headers ----
+
+std::uint8_t inb(std::uint16_t port) {
+  Machine& m = M();
+  m.point(cost::kPortAccess);
+  return m.ports().read(port, m.now());
+}
+
+void outb(std::uint16_t port, std::uint8_t value) {
+  Machine& m = M();
+  m.ports().write(port, value, m.now());
+  m.point(cost::kPortAccess);
+}
+
+std::uint8_t* HostPtr(FarPtr p) { return M().memory() + p.linear(); }
+
+namespace {
+void MoveCost(Machine& m, std::uint32_t a, std::uint32_t b, std::uint32_t bytes) {
+  m.point(cost::kMemoryMove + m.videoBusCost(a, bytes) + m.videoBusCost(b, bytes));
+}
+}  // namespace
+
+void Move(FarPtr source, FarPtr dest, std::uint32_t bytes) {
+  Machine& m = M();
+  std::memmove(m.memory() + dest.linear(), m.memory() + source.linear(), bytes);
+  MoveCost(m, source.linear(), dest.linear(), bytes);
+}
+
+void Move(const void* source, FarPtr dest, std::uint32_t bytes) {
+  Machine& m = M();
+  std::memmove(m.memory() + dest.linear(), source, bytes);
+  m.point(cost::kMemoryMove + m.videoBusCost(dest.linear(), bytes));
+}
+
+void Move(FarPtr source, void* dest, std::uint32_t bytes) {
+  Machine& m = M();
+  std::memmove(dest, m.memory() + source.linear(), bytes);
+  m.point(cost::kMemoryMove + m.videoBusCost(source.linear(), bytes));
+}
+
+void Fill(FarPtr dest, std::uint32_t bytes, std::uint8_t value) {
+  Machine& m = M();
+  std::memset(m.memory() + dest.linear(), value, bytes);
+  m.point(cost::kMemoryMove + m.videoBusCost(dest.linear(), bytes));
+}
+
+FarPtr StaticData(std::uint32_t bytes) { return M().staticData(bytes); }
+
+FarPtr GetMem(std::uint32_t bytes, Placement placement) {
+  Machine& m = M();
+  const auto at = m.heap().allocate(bytes, placement == Placement::withinDmaPage);
+  if (!at) RunError(203);
+  return FarFromLinear(*at);
+}
+
+void FreeMem(FarPtr block, std::uint32_t bytes) {
+  // Releasing what was never allocated corrupts a real heap; here it is the invalid pointer stop.
+  if (!M().heap().release(block.linear(), bytes)) RunError(204);
+}
+
+std::uint32_t MemAvail() { return M().heap().freeBytes(); }
+std::uint32_t MaxAvail() { return M().heap().largestFree(); }
+
+namespace {
+void CallPlain(void* context, Registers&) { reinterpret_cast<InterruptProcedure>(context)(); }
+}  // namespace
+
+InterruptVector VectorFor(InterruptProcedure procedure) {
+  return InterruptVector{&CallPlain, reinterpret_cast<void*>(procedure)};
+}
+
+InterruptVector GetIntVec(std::uint8_t number) {
+  Machine& m = M();
+  m.point(cost::kDosCall);
+  return m.vector(number);
+}
+
+void SetIntVec(std::uint8_t number, InterruptVector vector) {
+  Machine& m = M();
+  m.vector(number) = vector;
+  m.point(cost::kDosCall);
+}
+
+void DisableInterrupts() { M().setInterruptFlag(false); }
+void EnableInterrupts() { M().setInterruptFlag(true); }
+bool InterruptsEnabled() { return M().interruptFlag(); }
+
+void Intr(std::uint8_t number, Registers& regs) {
+  Machine& m = M();
+  m.point(cost::kBiosCall);
+  m.interrupt(number, regs);
+}
+
+}  // namespace pc

@@ -33,6 +33,14 @@ class FreshMachine {
   std::vector<pc::PortAccess> trace;   // filled after tracePorts()
 };
 
+// A machine config with some settings changed: Configured([](auto& c) { c.heapKiB = 64; }).
+template <class F>
+pc::MachineConfig Configured(F&& change) {
+  pc::MachineConfig config;
+  change(config);
+  return config;
+}
+
 // The 25 lines of the text screen, trailing blanks removed.
 inline std::vector<std::string> ScreenLines(const pc::Machine& m) {
   std::vector<std::string> lines;

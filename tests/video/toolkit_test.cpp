@@ -1,0 +1,107 @@
+// The mode 13h toolkit: retrace waits, fades and the sprite drawer.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/heap.hpp"
+#include "platform/ports.hpp"
+#include "tests/support/fresh_machine.hpp"
+#include "video/toolkit.hpp"
+
+namespace {
+
+using testing_pc::FreshMachine;
+
+int RetracesDuring(FreshMachine& m, const auto& action) {
+  const auto before = m->vga().framesShown();
+  action();
+  return static_cast<int>(m->vga().framesShown() - before);
+}
+
+TEST(WaitRetrace, ReturnsAtAStartAndWaitsOutACurrentOne) {
+  FreshMachine m;
+  WaitRetrace();
+  const pc::Tick first = m->now();
+  EXPECT_TRUE(m->vga().inRetrace(first));
+  EXPECT_LE(first - pc::Vga::retraceStart(m->vga().framesShown() - 1), 2 * pc::kMicrosecond);
+  WaitRetrace();  // called during that retrace: returns at the next one
+  EXPECT_NEAR(static_cast<double>(m->now() - first), 1e9 / 70.086, 3000.0);
+}
+
+std::array<std::uint8_t, 768> Palette(auto f) {
+  std::array<std::uint8_t, 768> p{};
+  for (int i = 0; i < 768; ++i) p[i] = static_cast<std::uint8_t>(f(i));
+  return p;
+}
+
+TEST(Fades, FadeInReachesTargetIn63StepsAndNeverDarkens) {
+  FreshMachine m;
+  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<std::uint8_t>(i), 0, 0, 0);
+  SetDacEntry(7, 63, 63, 63);  // brighter than its target in every component
+  const auto target = Palette([](int i) { return i == 7 * 3 ? 10 : (i * 7) % 64; });
+  const int retraces = RetracesDuring(m, [&] { FadeIn(target.data()); });
+  EXPECT_EQ(retraces, 64);
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const int got = m->vga().dac()[i * 3 + c];
+      if (i == 7) EXPECT_EQ(got, 63) << "never lowered";
+      else EXPECT_EQ(got, target[i * 3 + c]) << i << "/" << c;
+    }
+  }
+}
+
+TEST(Fades, SixtyThreeStepsAreEnoughAndTheLastChangesNothing) {
+  FreshMachine m;
+  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<std::uint8_t>(i), 0, 0, 0);
+  const auto white = Palette([](int) { return 63; });
+  // Stop the fade just before its 64th step: every entry is already white.
+  std::array<std::uint8_t, 768> seen{};
+  m->hooks.onRetrace = [&] {
+    if (m->vga().framesShown() > 0) seen = m->vga().dac();
+  };
+  FadeIn(white.data());
+  EXPECT_EQ(seen, white) << "the DAC at the 64th retrace already holds the target";
+}
+
+TEST(Fades, FadeOutEndsBlackAfter64Retraces) {
+  FreshMachine m;
+  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<std::uint8_t>(i), 63, static_cast<std::uint8_t>(i % 64), 1);
+  EXPECT_EQ(RetracesDuring(m, [] { FadeOut(); }), 64);
+  for (auto v : m->vga().dac()) ASSERT_EQ(v, 0);
+}
+
+TEST(BlitSprite, TransparentZeroOffsetWrapAndNoStride) {
+  FreshMachine m;
+  m.run([] {
+    AllocBackBuffer();
+    std::uint8_t* screen = pc::HostPtr(BackBuffer);
+    std::fill_n(screen, 64000, 9);
+    const std::uint8_t sprite[6] = {0, 1, 200, 3, 0, 56};
+    BlitSprite(BackBuffer, 10, 20, 3, 2, sprite, 200);
+    EXPECT_EQ(screen[20 * 320 + 10], 9) << "0 is transparent";
+    EXPECT_EQ(screen[20 * 320 + 11], 201);
+    EXPECT_EQ(screen[20 * 320 + 12], 144) << "200 + 200 wraps";
+    EXPECT_EQ(screen[21 * 320 + 10], 203);
+    EXPECT_EQ(screen[21 * 320 + 11], 9);
+    EXPECT_EQ(screen[21 * 320 + 12], 0) << "56 + 200 wraps to 0, which is written";
+    EXPECT_EQ(screen[20 * 320 + 13], 9);
+    FreeBackBuffer();
+  });
+}
+
+TEST(CopyScreen, CopiesAllBytesAndCostsOneRefreshIntoVideoMemory) {
+  FreshMachine m;
+  m.run([&] {
+    AllocBackBuffer();
+    std::uint8_t* back = pc::HostPtr(BackBuffer);
+    for (int i = 0; i < 64000; ++i) back[i] = static_cast<std::uint8_t>(i * 13);
+    const pc::Tick t0 = m->now();
+    CopyScreen(BackBuffer, VideoMemory);
+    const pc::Tick cost = m->now() - t0;
+    EXPECT_NEAR(static_cast<double>(cost), 1e9 / 70.086, 5000.0);
+    EXPECT_TRUE(std::equal(back, back + 64000, m->memory() + 0xA0000));
+    FreeBackBuffer();
+  });
+}
+
+}  // namespace

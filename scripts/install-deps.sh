@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev)
+# console-setup-linux carries the Terminus console fonts the text-mode font is built from.
+build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux)
 # Tests also run the window under a virtual display, encode video, and play real modules.
 test_packages=(xvfb xauth ffmpeg)
 

@@ -175,7 +175,7 @@ PatternData Groove(bool chips) {
     OverChords(p, kMelodyCh, 0, kChipArp, kMain, kChipPart, kArpLow);
     Bass(p, 0, kBassDrive, kMain);
   } else {
-    Drums(p, 0, {kBeat1, kBeat2, kBeat1, kBeat3});
+    Drums(p, 0, {kCrashBeat, kBeat2, kBeat1, kBeat3});
     Tempo(p, 0, kDrumCh, 140);  // the show comes back here after position 25
     OverChords(p, kMelodyCh, 0, kBellArp, kMain, kBellPart, kArpLow);
     Bass(p, 0, kBassSync, kMain);
@@ -306,6 +306,17 @@ PatternData Stabs(bool second) {
   return p;
 }
 
+// Patterns 17 and 18: the theme once more, over the stabs.
+PatternData ThemeOverStabs(bool second) {
+  PatternData p;
+  Drums(p, 0, {kBeat2, kBeat1, kBeat2, second ? kFillSnare : kBeat3});
+  const char* const* phrase = second ? kThemeA2 : kThemeA1;
+  Melody(p, 0, kLeadPart, {phrase[0], phrase[1], phrase[2], phrase[3]});
+  Bass(p, 0, kBassDrive, kMain);
+  Pads(p, 0, kStabs, kMain);
+  return p;
+}
+
 // Pattern 16, position 26: the coda, slowing down and fading on A minor.
 PatternData Coda() {
   PatternData p;
@@ -378,8 +389,10 @@ ModuleData BuildSong() {
       Stabs(false),                            // 14
       Stabs(true),                             // 15
       Coda(),                                  // 16
+      ThemeOverStabs(false),                   // 17
+      ThemeOverStabs(true),                    // 18
   };
-  m.order = {0, 1, 2, 3, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6, 7, 8, 3, 4, 12, 13, 11, 16};
+  m.order = {0, 1, 2, 3, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6, 7, 8, 17, 18, 12, 13, 11, 16};
   return m;
 }
 

@@ -314,7 +314,7 @@ SampleData MakeLead() {
   return Looped("lead", 42, kAttack, kLoop, [&](int i) {
     const double width = i < kAttack ? 0.5 : 0.36 + 0.14 * std::cos(kTwoPi * (i - kAttack) / kLoop);
     const double u = std::min(1.0, double(i) / kAttack);
-    const double cutoff = 7.0 + 6.0 * (1 - u) * (1 - u);
+    const double cutoff = 8.5 + 6.0 * (1 - u) * (1 - u);
     const int64_t shift = int64_t(std::lround(width * kLoop));  // width in loop-table steps
     double pulse = 0, saw = 0;
     for (int h = 1; h < kPeriod / 2; ++h) {
@@ -358,7 +358,7 @@ SampleData MakePad(bool minor) {
       }
     }
   }
-  return Looped(minor ? "pad minor" : "pad major", 34, kAttack, kLoop, [&](int i) {
+  return Looped(minor ? "pad minor" : "pad major", 40, kAttack, kLoop, [&](int i) {
     const double env = i < kAttack ? 0.5 - 0.5 * std::cos(std::numbers::pi * i / kAttack) : 1.0;
     const double cutoff = 1300 * (1 + 0.25 * sine(i + kLoop / 4));
     double v = 0;

@@ -1,0 +1,154 @@
+// The MOD loader. The layout and channel count come from the signature at offset 1080; the sample
+// data are found by counting back from the end of the span, so the number of patterns follows
+// from the space between the header and the sample data.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/dos.hpp"
+#include "platform/heap.hpp"
+#include "player/mixer.hpp"
+#include "player/module.hpp"
+#include "player/player_state.hpp"
+#include "player/sequencer.hpp"
+
+Module CurrentModule;
+std::uint16_t ChannelCount = 4;
+std::uint16_t FilePatternBytes = 1024;
+std::uint8_t PatternCount = 0;
+std::array<std::uint8_t, OrderListLength + 1> OrderList{};
+std::uint8_t SongLength = 0;
+std::uint8_t MixShift = 2;
+
+std::string ModuleFileName;
+std::uint32_t ModuleOffset = 0;
+std::uint32_t ModuleLength = 0;
+
+namespace {
+
+struct Layout {
+  int instruments;
+  std::uint32_t songLengthAt;
+  std::uint32_t orderListAt;
+  std::uint32_t headerBytes;  // where the first pattern starts
+};
+constexpr Layout Layout31{31, 950, 952, 1084};
+constexpr Layout Layout15{15, 470, 472, 600};
+constexpr std::uint32_t SignatureAt = 1080;
+
+constexpr std::uint32_t InstrumentAt(int i) { return 20 + 30 * static_cast<std::uint32_t>(i - 1); }
+
+void SeekTo(pc::DosFile& file, std::uint32_t offset) { pc::Seek(file, ModuleOffset + offset); }
+
+std::uint8_t ReadByteAt(pc::DosFile& file, std::uint32_t offset) {
+  SeekTo(file, offset);
+  std::uint8_t value;
+  pc::BlockRead(file, &value, 1);
+  return value;
+}
+
+// A big-endian count of 2-byte units, as bytes; kept in 16 bits, so 0x8000 words give 0.
+std::uint16_t ReadWordsAt(pc::DosFile& file, std::uint32_t offset) {
+  SeekTo(file, offset);
+  std::uint8_t word[2];
+  pc::BlockRead(file, word, 2);
+  return static_cast<std::uint16_t>(((word[0] << 8) | word[1]) * 2);
+}
+
+std::string ReadTextAt(pc::DosFile& file, std::uint32_t offset, std::uint32_t bytes) {
+  SeekTo(file, offset);
+  std::string text(bytes, '\0');
+  pc::BlockRead(file, text.data(), bytes);
+  return text;
+}
+
+}  // namespace
+
+const Instrument& InstrumentOf(std::uint8_t number) {
+  static const Instrument empty;
+  return number >= 1 && number <= InstrumentSlots ? CurrentModule.instruments[number] : empty;
+}
+
+bool LoadModule() {
+  OrderList.fill(0);
+  for (ChannelState& channel : Channels) channel.instrument = 0;
+
+  pc::DosFile file;
+  if (!pc::OpenFile(file, ModuleFileName)) return false;
+  const std::uint32_t span = ModuleLength != 0 ? ModuleLength : pc::FileSize(file);
+  std::uint32_t remaining = span;
+
+  char signature[4];
+  SeekTo(file, SignatureAt);
+  pc::BlockRead(file, signature, 4);
+  const std::string_view sig(signature, 4);
+  const bool wide = sig == "FLT4" || sig == "M.K." || sig == "8CHN";
+  const Layout& layout = wide ? Layout31 : Layout15;
+
+  std::array<Instrument, InstrumentSlots + 1> headers{};
+  std::uint64_t sampleBytes = 0;
+  for (int i = 1; i <= layout.instruments; ++i) {
+    Instrument& in = headers[i];
+    in.length = ReadWordsAt(file, InstrumentAt(i) + 22);
+    if (in.length != 0) remaining -= in.length;
+    sampleBytes += in.length;
+    in.volume = ReadByteAt(file, InstrumentAt(i) + 25);
+    in.repeatStart = ReadWordsAt(file, InstrumentAt(i) + 26);
+    in.repeatLength = ReadWordsAt(file, InstrumentAt(i) + 28);
+  }
+  // Sample data larger than the span has no start inside it: refused before anything is kept.
+  if (sampleBytes > span) {
+    pc::CloseFile(file);
+    return false;
+  }
+  // Slots the 15-instrument layout lacks are left empty, volume included.
+  for (int i = 1; i <= InstrumentSlots; ++i) {
+    const std::string name = std::move(CurrentModule.instruments[i].name);
+    CurrentModule.instruments[i] = headers[i];
+    CurrentModule.instruments[i].name = name;
+  }
+
+  const bool eight = wide && sig == "8CHN";
+  ChannelCount = eight ? 8 : 4;
+  FilePatternBytes = eight ? 2048 : 1024;
+  MixShift = eight ? 3 : 2;
+  BufferMixer = StereoEnabled ? FillMixBufferStereo : FillMixBufferMono;
+
+  SeekTo(file, remaining);
+  for (int i = 1; i <= layout.instruments; ++i) {
+    Instrument& in = CurrentModule.instruments[i];
+    if (in.length == 0) continue;
+    in.data = pc::GetMem(in.length);
+    pc::BlockRead(file, pc::HostPtr(in.data), in.length);
+  }
+
+  // A span one byte short of another whole pattern still counts it. Only PatternSlots patterns
+  // have a place; a span that ends inside the header holds none.
+  const std::int64_t patternSpace = std::int64_t{remaining} - layout.headerBytes + 1;
+  PatternCount = static_cast<std::uint8_t>(std::clamp<std::int64_t>(patternSpace / FilePatternBytes, 0, PatternSlots));
+
+  const std::uint32_t fileRowBytes = FilePatternBytes / RowsPerPattern;
+  CurrentModule.patterns.fill(pc::FarPtr{});
+  for (int p = 0; p < PatternCount; ++p) {
+    const pc::FarPtr block = pc::GetMem(PatternBytes);
+    pc::Fill(block, PatternBytes, 0);
+    CurrentModule.patterns[p] = block;
+    SeekTo(file, layout.headerBytes + p * std::uint32_t{FilePatternBytes});
+    std::uint8_t* rows = pc::HostPtr(block);
+    for (int row = 0; row < RowsPerPattern; ++row) pc::BlockRead(file, rows + row * RowSlotBytes, fileRowBytes);
+  }
+
+  SeekTo(file, layout.orderListAt);
+  pc::BlockRead(file, OrderList.data() + 1, OrderListLength);
+
+  for (int i = 1; i <= InstrumentSlots; ++i)
+    CurrentModule.instruments[i].name = i <= layout.instruments ? ReadTextAt(file, InstrumentAt(i), 22) : std::string();
+  CurrentModule.title = ReadTextAt(file, 0, 20);
+
+  SongLength = ReadByteAt(file, layout.songLengthAt);
+
+  SongPosition = 0;
+  SongRow = 0;
+  pc::CloseFile(file);
+  return true;
+}

@@ -1,0 +1,73 @@
+// The row step and the tick scheduler. A 50 Hz timer interrupt either mixes the next output
+// buffer or, once the sound interrupt has started the other buffer, computes the next row; every
+// buffer holds exactly one row, so the song's pace follows from the buffer length.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "platform/interrupts.hpp"
+#include "player/module.hpp"
+
+using Procedure = void (*)();
+
+// --- timing ---
+constexpr std::uint16_t TimerRate = 50;  // Hz
+extern std::uint8_t Speed;               // rows' ticks as the module counts them; 6 at start
+extern std::uint8_t Tempo;               // 125 at start
+extern std::uint16_t MixRate;            // Hz
+extern std::uint16_t SamplesPerUnit;     // MixRate div (Tempo * 4)
+extern std::uint16_t RowUnits;           // Speed * 105 div 10
+extern std::uint16_t SamplesPerBuffer;   // frames in one row and one sound block
+
+constexpr std::uint16_t MixBufferFrames = 4000;  // the most one buffer holds
+
+// RowUnits * SamplesPerUnit, low 16 bits, raised to `least` or lowered to `most`.
+void SetSamplesPerBuffer(std::uint16_t least, std::uint16_t most);
+// What a module starts with: speed 6, tempo 125, the buffer length of the current MixRate.
+void StartSongTiming();
+
+// --- song state ---
+extern std::uint16_t SongPosition;  // 1-based position in OrderList; 0 before the first row
+extern std::uint16_t SongRow;       // 1..64; 0 before the first row
+extern std::array<std::uint8_t, PatternBytes> CurrentPattern;
+extern std::uint16_t CellRow;       // the row of CurrentPattern that this row step reads
+extern bool LoopSong;
+extern Procedure EndCallback;
+extern bool SongEnded;
+
+// --- scheduler state ---
+enum class Phase : std::uint8_t { mix, wait };
+extern bool SchedulerBusy;
+extern Phase SchedulerPhase;
+extern bool MixRequest;    // set by the sound interrupt when it has started the next block
+extern bool BufferToggle;  // true: the mixer fills MixBufferA next
+extern std::uint16_t ChainCounter;  // ticks since the previous timer handler last ran, 0..57
+extern bool TimerInstalled;
+// The buffer mixer the loader chose: FillMixBufferMono or FillMixBufferStereo.
+extern Procedure BufferMixer;
+
+// --- channels ---
+struct ChannelState {
+  std::uint8_t instrument = 0;     // the instrument the channel plays; 0 before its first note
+  std::uint8_t newInstrument = 0;  // this row's cell's instrument number; 0 when none
+  std::uint16_t period = 0;        // period of the channel's last note
+  std::uint8_t slideKind = 0;      // 0 none, 1 up, 2 down
+  std::int32_t slideUp = 0;
+  std::int32_t slideDown = 0;
+};
+extern std::array<ChannelState, MaxChannels + 1> Channels;  // 1..8
+
+// The cell of channel `channel` (1..8) in row `row` (1..64) of CurrentPattern.
+PatternCell CellAt(std::uint16_t row, int channel);
+
+// Programs the 8253 to `rate` Hz and puts `handler` on the timer vector; the previous handler
+// moves to vector 71h, where it stays callable.
+void InstallTimer(pc::InterruptProcedure handler, std::uint16_t rate);
+// The standard timer rate and the previous handler come back.
+void RemoveTimer();
+// The timer interrupt handler.
+void TimerTick();
+// One scheduler step: mix a buffer, or compute the next row once the sound interrupt asked.
+void RunScheduler();
+// The row handler: the next row (and pattern), instrument triggers and effect set-up.
+void AdvanceRow();

@@ -1,0 +1,97 @@
+// A fresh machine whose DOS directory is a scratch directory, with the song side's globals put
+// back to what the program has after its start-up (22222 Hz, mono, unity volume, looping), and
+// the player's buffers allocated.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/player.hpp"
+#include "tests/support/fresh_machine.hpp"
+#include "tests/support/module_builder.hpp"
+
+namespace testing_pc {
+
+inline void ResetSongSide() {
+  CurrentModule = Module{};
+  ChannelCount = 4;
+  FilePatternBytes = 1024;
+  PatternCount = 0;
+  OrderList.fill(0);
+  SongLength = 0;
+  MixShift = 2;
+  ModuleFileName.clear();
+  ModuleOffset = 0;
+  ModuleLength = 0;
+
+  MixRate = 22222;
+  PitchShift = 19;
+  Speed = 6;
+  Tempo = 125;
+  SamplesPerUnit = 44;
+  RowUnits = 63;
+  SamplesPerBuffer = 2772;
+
+  SongPosition = 0;
+  SongRow = 0;
+  LoopSong = true;
+  EndCallback = nullptr;
+  SongEnded = false;
+  SchedulerBusy = false;
+  SchedulerPhase = Phase::mix;
+  MixRequest = false;
+  BufferToggle = true;
+  ChainCounter = 0;
+  TimerInstalled = false;
+  BufferMixer = FillMixBufferMono;
+
+  MasterVolume = 64;
+  StereoEnabled = false;
+  PlaybackHalted = false;
+  MixBufferA = MixBufferB = AccumBufferLeft = AccumBufferRight = pc::FarPtr{};
+  ResetPlayerState();
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  explicit PlayerTest(std::uint32_t heapKiB = pc::MachineConfig::kDefaultHeapKiB) {
+    pc::MachineConfig config;
+    config.dosDirectory = dir.path();
+    config.heapKiB = heapKiB;
+    m = std::make_unique<FreshMachine>(std::move(config));
+    ResetSongSide();
+    AllocatePlayerBuffers();
+  }
+
+  // Writes the module as `name` in the DOS directory and loads it.
+  bool Load(const ModuleBuilder& module, const std::string& name = "song.mod") {
+    module.writeTo(dir / name);
+    ModuleFileName = name;
+    return LoadModule();
+  }
+  void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    ModuleBuilder::WriteBytes(dir / name, bytes);
+  }
+
+  // One row as the scheduler computes it.
+  static void NextRow() {
+    AdvanceRow();
+    UpdateChannels();
+  }
+
+  static std::vector<std::uint8_t> Bytes(pc::FarPtr at, std::size_t count) {
+    const std::uint8_t* p = pc::HostPtr(at);
+    return std::vector<std::uint8_t>(p, p + count);
+  }
+  static std::uint16_t Accumulator(pc::FarPtr buffer, std::size_t k) {
+    const std::uint8_t* p = pc::HostPtr(buffer) + 2 * k;
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+
+  ScratchDirectory dir;
+  std::unique_ptr<FreshMachine> m;
+};
+
+}  // namespace testing_pc

@@ -40,7 +40,7 @@ const std::vector<KitPiece> kKit = {
     {'S', kSnare, 214, {}, 0, 0},
     {'s', kSnare, 214, {}, 0x9, 0x04},  // ghost: starts past the crack
     {'H', kHat, 127, {}, 0, 0},
-    {'h', kHat, 127, {}, 0xC, 18},
+    {'h', kHat, 127, {}, 0xC, 22},
     {'O', kOpenHat, 127, {}, 0, 0},
     {'X', kCrash, 214, {}, 0, 0},
     {'T', kTom, 0, kTomPart, 0, 0},
@@ -251,7 +251,7 @@ PatternData Breakdown(bool second) {
     Melody(p, 0, kBellPart,
            {"A4 . . C5 . . E5 . . E5v16 . . D5 . C5 .", "C5 . . . . . A4 . . A4v16 . . F4 . A4 .",
             "D5 . . F5 . . A5 . . A5v16 . . G5 . F5 .", "E5 . . . . . E5v20 . G#4 . . . B4 . . B4v14"});
-    Bass(p, 0, kBassLong, chords);
+    Bass(p, 0, "1v30 . . . . . . . . . . . . . . .", chords);
     Pads(p, 0, kPadSwell, chords);
   }
   return p;

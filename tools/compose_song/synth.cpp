@@ -215,9 +215,9 @@ SampleData MakeSnare() {
   return OneShot("snare", 52, x);
 }
 
-SampleData MakeClosedHat() { return OneShot("hihat", 34, HatWave(0.08, 0.018, 0xC0FFEE)); }
+SampleData MakeClosedHat() { return OneShot("hihat", 40, HatWave(0.08, 0.018, 0xC0FFEE)); }
 
-SampleData MakeOpenHat() { return OneShot("open hihat", 30, HatWave(0.34, 0.11, 0xFACADE)); }
+SampleData MakeOpenHat() { return OneShot("open hihat", 34, HatWave(0.34, 0.11, 0xFACADE)); }
 
 SampleData MakeCrash() {
   const double rate = kRateC3;

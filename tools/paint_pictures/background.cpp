@@ -85,8 +85,8 @@ double Gold(const Lettering& l, Vec2 p, double depth) {
   // Polished: a bright sky above a sharp horizon just below the middle, dark ground under it.
   const double base = v < 0.53 ? 1.0 - 0.40 * v / 0.53 : 0.30 + 0.55 * (v - 0.53) / 0.47;
   const double diffuse = std::max(0.0, Dot(n, kLight)) / kLight.z;
-  const double spec = std::pow(std::max(0.0, Dot(n, kHalfway)), 50);
-  return std::clamp(base * (0.25 + 0.75 * diffuse) + 0.6 * spec, 0.0, 1.0);
+  const double specular = std::pow(std::max(0.0, Dot(n, kHalfway)), 50);
+  return std::clamp(base * (0.25 + 0.75 * diffuse) + 0.6 * specular, 0.0, 1.0);
 }
 
 }  // namespace

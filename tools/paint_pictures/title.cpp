@@ -51,8 +51,8 @@ const Vec3 kHalfway = Normalised({kLight.x, kLight.y, kLight.z + 1});
 // diffuse light relative to a flat face, and a tight highlight.
 double Metal(Vec3 n, double base) {
   const double diffuse = std::max(0.0, Dot(n, kLight)) / kLight.z;
-  const double spec = std::pow(std::max(0.0, Dot(n, kHalfway)), 60);
-  return base * (0.18 + 0.82 * diffuse) + 0.55 * spec;
+  const double specular = std::pow(std::max(0.0, Dot(n, kHalfway)), 60);
+  return base * (0.18 + 0.82 * diffuse) + 0.55 * specular;
 }
 
 double BodyBrightness(Vec2 p);

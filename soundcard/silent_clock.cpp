@@ -1,0 +1,50 @@
+// The silent block clock. Time is kept exactly, in units of one 8253 input clock times one DSP
+// microsecond (1 / (1193182 * 1000000) s), so a timer tick and a block's length are both whole.
+#include "soundcard/silent_clock.hpp"
+
+#include <algorithm>
+
+#include "player/player_state.hpp"
+#include "player/sequencer.hpp"
+#include "soundcard/dma_blocks.hpp"
+
+namespace {
+constexpr std::int64_t TimerInputHz = 1193182;      // the 8253's input clock
+constexpr std::int64_t TimerDivisor = 1193180 / TimerRate;  // what InstallTimer programs
+constexpr std::int64_t UnitsPerTick = TimerDivisor * 1000000;
+constexpr std::int64_t UnitsPerMicrosecond = TimerInputHz;
+
+struct SilentClockState {
+  std::int64_t now = 0;       // advanced by each tick
+  std::int64_t blockEnd = 0;  // when the running block ends
+  bool blockRunning = false;
+  bool endingBlock = false;   // inside a block end: the next block starts where it ended
+};
+SilentClockState Clock;
+}  // namespace
+
+void StartSilentBlock(std::uint16_t frames) {
+  const std::int64_t start = Clock.endingBlock ? Clock.blockEnd : Clock.now;
+  const std::int64_t microseconds = std::int64_t{std::max<std::uint16_t>(frames, 1)} * (256 - TimeConstant);
+  Clock.blockEnd = start + microseconds * UnitsPerMicrosecond;
+  Clock.blockRunning = true;
+}
+
+void SilentTimerTick() {
+  Clock.now += UnitsPerTick;
+  while (Clock.blockRunning && Clock.blockEnd <= Clock.now) {
+    Clock.blockRunning = false;
+    Clock.endingBlock = true;
+    BlockFinished();
+    Clock.endingBlock = false;
+  }
+  TimerTick();
+}
+
+pc::InterruptProcedure PlaybackTimerHandler() { return CardDriver.cardOutput ? TimerTick : SilentTimerTick; }
+
+void ResetSilentClock() { Clock = SilentClockState{}; }
+
+std::int64_t SilentClockNanoseconds() {
+  return static_cast<std::int64_t>(static_cast<__int128>(Clock.now) * 1000 / TimerInputHz);
+}

@@ -67,11 +67,14 @@ Lettering MakeLettering() {
   layout.slant = 0.16;
   const double total = layout.height + 2 * layout.halfWidth;
   layout.baseline = 100 + layout.height / 2;
-  // Fit the word, slant and shadow included, between the bars with a margin on both sides.
+  // Fit the word and its slant between the bars, leaving room for the rim and the shadow.
   const double wanted = 196;
-  const Word unit("MIRKALON", layout);
-  const double fixed = unit.Width() - 3.87 * layout.height;  // strokes and gaps
-  layout.condense = (wanted - layout.slant * total - fixed) / (3.87 * layout.height);
+  // The width grows linearly with the condensing factor: strokes and gaps stay, glyphs scale.
+  layout.condense = 0;
+  const double fixed = Word("MIRKALON", layout).Width();
+  layout.condense = 1;
+  const double scaled = Word("MIRKALON", layout).Width() - fixed;
+  layout.condense = (wanted - layout.slant * total - fixed) / scaled;
   const Word probe("MIRKALON", layout);
   layout.left = 160 - (probe.Width() + layout.slant * total) / 2;
   return Lettering{Word("MIRKALON", layout), layout.baseline - layout.height - layout.halfWidth,

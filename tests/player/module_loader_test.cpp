@@ -306,11 +306,7 @@ TEST_F(Loader, ShortReadsStopWithError100AfterTheExitChain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_pc::FreshMachine machine([this] {
-      pc::MachineConfig config;
-      config.dosDirectory = dir.path();
-      return config;
-    }());
+    testing_pc::FreshMachine machine(ConfigFor(dir));
     WriteFile("bad.mod", c.file);
     const int code = machine.run([&] {
       testing_pc::ResetSongSide();
@@ -333,12 +329,9 @@ TEST_F(Loader, ExhaustedHeapStopsWithError203) {
   ModuleBuilder big;
   big.instrument(1, Sample(Constant(30000, 1))).instrument(2, Sample(Constant(30000, 2)));
   big.writeTo(dir / "big.mod");
-  testing_pc::FreshMachine machine([this] {
-    pc::MachineConfig config;
-    config.dosDirectory = dir.path();
-    config.heapKiB = pc::MachineConfig::kMinHeapKiB;
-    return config;
-  }());
+  pc::MachineConfig config = ConfigFor(dir);
+  config.heapKiB = pc::MachineConfig::kMinHeapKiB;
+  testing_pc::FreshMachine machine(config);
   const int code = machine.run([] {
     testing_pc::ResetSongSide();
     AllocatePlayerBuffers();

@@ -50,19 +50,20 @@ inline void ResetSongSide() {
   MasterVolume = 64;
   StereoEnabled = false;
   PlaybackHalted = false;
-  MixBufferA = MixBufferB = AccumBufferLeft = AccumBufferRight = pc::FarPtr{};
   ResetPlayerState();
 }
 
 class PlayerTest : public ::testing::Test {
  protected:
-  explicit PlayerTest(std::uint32_t heapKiB = pc::MachineConfig::kDefaultHeapKiB) {
-    pc::MachineConfig config;
-    config.dosDirectory = dir.path();
-    config.heapKiB = heapKiB;
-    m = std::make_unique<FreshMachine>(std::move(config));
+  PlayerTest() : m(ConfigFor(dir)) {
     ResetSongSide();
     AllocatePlayerBuffers();
+  }
+
+  static pc::MachineConfig ConfigFor(const ScratchDirectory& directory) {
+    pc::MachineConfig config;
+    config.dosDirectory = directory.path();
+    return config;
   }
 
   // Writes the module as `name` in the DOS directory and loads it.
@@ -91,7 +92,7 @@ class PlayerTest : public ::testing::Test {
   }
 
   ScratchDirectory dir;
-  std::unique_ptr<FreshMachine> m;
+  FreshMachine m;
 };
 
 }  // namespace testing_pc

@@ -130,5 +130,6 @@ void ResetCardDriver() {
   NoSoundRequest = false;
   CardAbsent = false;
   CardDriver = CardDriverState{};
+  StereoEnabled = false;  // until the mixer probe finds a stereo card
   ResetSilentClock();
 }

@@ -19,6 +19,7 @@ struct SilentClockState {
   std::int64_t blockEnd = 0;  // when the running block ends
   bool blockRunning = false;
   bool endingBlock = false;   // inside a block end: the next block starts where it ended
+  std::uint32_t blockEnds = 0;
 };
 SilentClockState Clock;
 }  // namespace
@@ -34,6 +35,7 @@ void SilentTimerTick() {
   Clock.now += UnitsPerTick;
   while (Clock.blockRunning && Clock.blockEnd <= Clock.now) {
     Clock.blockRunning = false;
+    ++Clock.blockEnds;
     Clock.endingBlock = true;
     BlockFinished();
     Clock.endingBlock = false;
@@ -48,3 +50,5 @@ void ResetSilentClock() { Clock = SilentClockState{}; }
 std::int64_t SilentClockNanoseconds() {
   return static_cast<std::int64_t>(static_cast<__int128>(Clock.now) * 1000 / TimerInputHz);
 }
+
+std::uint32_t SilentBlockEnds() { return Clock.blockEnds; }

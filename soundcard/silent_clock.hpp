@@ -15,5 +15,6 @@ void SilentTimerTick();
 // The handler StartPlayback installs on the timer: TimerTick with a card, else SilentTimerTick.
 pc::InterruptProcedure PlaybackTimerHandler();
 void ResetSilentClock();
-// Emulated time the silent clock has counted, in nanoseconds (for tests and reports).
+// Emulated time the silent clock has counted, in nanoseconds, and the block ends it has timed.
 std::int64_t SilentClockNanoseconds();
+std::uint32_t SilentBlockEnds();

@@ -2,6 +2,7 @@
 // traces or a card that misbehaves on purpose: a reset handshake, a DSP that can stay busy,
 // scripted replies, block ends after the block's playing time, and a mixer register file.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,20 @@ class FakeCard : public pc::IoDevice {
     }
   }
 
+  // The accepted bytes split into commands with their parameter bytes.
+  std::vector<std::vector<std::uint8_t>> commands() const {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t i = 0; i < dspBytes.size();) {
+      const std::size_t n = std::min(CommandLength(dspBytes[i]), dspBytes.size() - i);
+      out.emplace_back(dspBytes.begin() + i, dspBytes.begin() + i + n);
+      i += n;
+    }
+    return out;
+  }
+  static std::size_t CommandLength(std::uint8_t op) {
+    return op == 0x40 ? 2 : op == 0x14 || op == 0x48 ? 3 : op == 0xC6 ? 4 : 1;
+  }
+
   std::array<std::uint8_t, 256> mixer{};
   std::vector<std::uint8_t> dspBytes;  // every byte the DSP accepted
   std::deque<std::uint8_t> replies;    // what the data port shows next, one byte per read
@@ -84,7 +99,7 @@ class FakeCard : public pc::IoDevice {
   void command(std::uint8_t value) {
     pending_.push_back(value);
     const std::uint8_t op = pending_.front();
-    const std::size_t need = op == 0x40 ? 2 : op == 0x14 || op == 0x48 ? 3 : op == 0xC6 ? 4 : 1;
+    const std::size_t need = CommandLength(op);
     if (pending_.size() < need) return;
     if (op == 0x40) timeConstant_ = pending_[1];
     if (op == 0x14 || op == 0x48 || op == 0xC6) length_ = (pending_[need - 2] | (pending_[need - 1] << 8)) + 1;

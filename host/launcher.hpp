@@ -1,0 +1,12 @@
+// A program's host main: reads the command line, answers --help, refuses bad input (one line,
+// exit code 2, nothing started), builds the emulated PC and runs the program on it in a window
+// where a display exists, otherwise headless with a one-line note.
+#pragma once
+#include <functional>
+#include <string_view>
+
+namespace host {
+
+int Launch(std::string_view programName, int argc, char** argv, const std::function<void()>& program);
+
+}  // namespace host

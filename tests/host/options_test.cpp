@@ -1,0 +1,213 @@
+#include "host/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace {
+
+using host::CommandLine;
+using host::ParseCommandLine;
+using Args = std::vector<std::string>;
+
+CommandLine Parse(const Args& args) { return ParseCommandLine(std::span<const std::string>(args)); }
+
+TEST(HostOptions, RoutesArgumentsBetweenHostAndDos) {
+  struct Case {
+    Args args;
+    Args dos;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--audio=/data/x"}, {}, false},  // never reaches DOS, where it would read as -a and /d
+      {{"-I7", "--audio=/data/x", "/d3"}, {}, false},
+      {{"--", "--foo", "-a240"}, {"--foo", "-a240"}, true},
+      {{"/d3", "-I7"}, {"/d3", "-I7"}, true},
+      {{"-I7", "--headless", "nosound"}, {"-I7", "nosound"}, true},
+      {{"--headless", "--", "--", "--until=abc"}, {"--", "--until=abc"}, true},
+      {{"-", "-H", "setup-h.mod"}, {"-", "-H", "setup-h.mod"}, true},
+      {{"--"}, {}, true},
+      {{}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.ok(), c.ok) << line.error;
+    if (c.ok) {
+      EXPECT_EQ(line.dosArguments, c.dos);
+    }
+  }
+}
+
+TEST(HostOptions, ErrorIsOneLineNamingTheArgument) {
+  const std::string bad[] = {
+      "--audio=/data/x", "--Headless", "--help2", "--until=abc", "--until=-1", "--until=", "--until", "--until=1e3",
+      "--until=1.2.3", "--until=.", "--headless=yes", "--key-at=x", "--screenshot=5", "--screenshot=x:f.png",
+      "--screenshot=5:", "--screenshot=:f.png", "--card=sb32", "--card=", "--card-port=225", "--card-port=300",
+      "--card-port=0x1F0", "--card-port=zz", "--card-port=-220", "--card-irq=4", "--card-irq=11", "--card-irq=0x5",
+      "--card-dma=2", "--card-dma=", "--memory=63", "--memory=545", "--memory=abc", "--memory=+100",
+      "--video-bus=0", "--video-bus=-5", "--video-bus=1.5", "--frames=", "--wav=", "--dos-dir=", "--music=",
+      "--exit-on-end=1", "--until=1234567890",
+  };
+  for (const auto& arg : bad) {
+    SCOPED_TRACE(arg);
+    const CommandLine line = Parse({"-I5", arg, "x"});
+    ASSERT_FALSE(line.ok());
+    EXPECT_NE(line.error.find(arg), std::string::npos) << line.error;
+    EXPECT_EQ(line.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(HostOptions, ValuesReachTheirSettings) {
+  using host::HostOptions;
+  struct Case {
+    std::string arg;
+    std::function<bool(const HostOptions&)> holds;
+  };
+  const pc::Tick s = pc::kSecond;
+  const Case cases[] = {
+      {"--headless", [](const HostOptions& o) { return o.headless; }},
+      {"--help", [](const HostOptions& o) { return o.help; }},
+      {"--exit-on-end", [](const HostOptions& o) { return o.exitOnEnd; }},
+      {"--until=60", [&](const HostOptions& o) { return o.until == 60 * s; }},
+      {"--until=0", [&](const HostOptions& o) { return o.until == 0; }},
+      {"--until=2.", [&](const HostOptions& o) { return o.until == 2 * s; }},
+      {"--until=.5", [&](const HostOptions& o) { return o.until == s / 2; }},
+      {"--until=0.000000001", [&](const HostOptions& o) { return o.until == 1; }},
+      {"--until=1.0000000019", [&](const HostOptions& o) { return o.until == s + 1; }},
+      {"--key-at=2.25", [&](const HostOptions& o) { return o.keyAt == std::vector<pc::Tick>{2 * s + s / 4}; }},
+      {"--frames=out/f", [](const HostOptions& o) { return o.framesDir == "out/f"; }},
+      {"--screenshot=1.5:a:b.png",
+       [&](const HostOptions& o) { return o.screenshots.size() == 1 && o.screenshots[0].at == s + s / 2 && o.screenshots[0].file == "a:b.png"; }},
+      {"--wav=x.wav", [](const HostOptions& o) { return o.wavFile == "x.wav"; }},
+      {"--dos-dir=assets", [](const HostOptions& o) { return o.dosDir == "assets"; }},
+      {"--music=song.mod", [](const HostOptions& o) { return o.musicFile == "song.mod"; }},
+      {"--memory=64", [](const HostOptions& o) { return o.memoryKiB == 64u; }},
+      {"--memory=544", [](const HostOptions& o) { return o.memoryKiB == 544u; }},
+      {"--video-bus=4480000", [](const HostOptions& o) { return o.videoBusBytesPerSecond == 4480000u; }},
+      {"--card=none", [](const HostOptions& o) { return o.card.model == pc::CardModel::none; }},
+      {"--card=sb", [](const HostOptions& o) { return o.card.model == pc::CardModel::sb; }},
+      {"--card=pro", [](const HostOptions& o) { return o.card.model == pc::CardModel::pro; }},
+      {"--card=sb16", [](const HostOptions& o) { return o.card.model == pc::CardModel::sb16; }},
+      {"--card-port=240", [](const HostOptions& o) { return o.card.port == 0x240; }},
+      {"--card-port=0x200", [](const HostOptions& o) { return o.card.port == 0x200; }},
+      {"--card-port=0X280", [](const HostOptions& o) { return o.card.port == 0x280; }},
+      {"--card-irq=10", [](const HostOptions& o) { return o.card.irq == 10; }},
+      {"--card-irq=2", [](const HostOptions& o) { return o.card.irq == 2; }},
+      {"--card-dma=0", [](const HostOptions& o) { return o.card.dma == 0; }},
+      {"--card-dma=3", [](const HostOptions& o) { return o.card.dma == 3; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const CommandLine line = Parse({c.arg});
+    ASSERT_TRUE(line.ok()) << line.error;
+    EXPECT_TRUE(c.holds(line.host));
+    EXPECT_TRUE(line.dosArguments.empty());
+  }
+}
+
+TEST(HostOptions, RepeatableOptionsKeepEveryValueInOrder) {
+  const CommandLine line = Parse({"--key-at=3", "--key-at=1", "--screenshot=2:b.png", "--screenshot=1:a.png", "--key-at=1"});
+  ASSERT_TRUE(line.ok()) << line.error;
+  EXPECT_EQ(line.host.keyAt, (std::vector<pc::Tick>{3 * pc::kSecond, pc::kSecond, pc::kSecond}));
+  ASSERT_EQ(line.host.screenshots.size(), 2u);
+  EXPECT_EQ(line.host.screenshots[0].file, "b.png");
+  EXPECT_EQ(line.host.screenshots[1].file, "a.png");
+}
+
+TEST(HostOptions, DefaultsLeaveTheMachineAsConfigured) {
+  const CommandLine line = Parse({});
+  const pc::MachineConfig fresh;
+  const pc::MachineConfig c = host::MachineConfigFor(line);
+  EXPECT_EQ(c.heapKiB, fresh.heapKiB);
+  EXPECT_EQ(c.videoBusBytesPerSecond, 0u);
+  EXPECT_EQ(c.dosDirectory, std::filesystem::path("."));
+  EXPECT_FALSE(c.mappedFile);
+  EXPECT_EQ(c.card.model, fresh.card.model);
+  EXPECT_EQ(c.card.port, fresh.card.port);
+  EXPECT_EQ(c.card.irq, fresh.card.irq);
+  EXPECT_EQ(c.card.dma, fresh.card.dma);
+}
+
+TEST(HostOptions, MachineConfigCarriesTheSettings) {
+  const CommandLine line = Parse({"-I7", "--memory=100", "--video-bus=1000000", "--dos-dir=d", "--music=m.mod",
+                                  "--card=pro", "--card-port=0x240", "--card-irq=7", "--card-dma=3", "/d3"});
+  ASSERT_TRUE(line.ok()) << line.error;
+  const pc::MachineConfig c = host::MachineConfigFor(line);
+  EXPECT_EQ(c.arguments, (Args{"-I7", "/d3"}));
+  EXPECT_EQ(c.heapKiB, 100u);
+  EXPECT_EQ(c.videoBusBytesPerSecond, 1000000u);
+  EXPECT_EQ(c.dosDirectory, std::filesystem::path("d"));
+  ASSERT_TRUE(c.mappedFile);
+  EXPECT_EQ(*c.mappedFile, std::filesystem::path("m.mod"));
+  EXPECT_EQ(c.mappedFileName, "mirkalon.dat");
+  EXPECT_EQ(c.card.model, pc::CardModel::pro);
+  EXPECT_EQ(c.card.port, 0x240);
+  EXPECT_EQ(c.card.irq, 7);
+  EXPECT_EQ(c.card.dma, 3);
+}
+
+TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
+  const std::string help = host::HelpText("mirkalon");
+  const std::regex option("--([a-z][a-z-]*)");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+    named.insert((*it)[1]);
+  for (const char* expected : {"help", "headless", "until", "key-at", "frames", "screenshot", "wav", "exit-on-end",
+                               "dos-dir", "music", "memory", "video-bus", "card", "card-port", "card-irq", "card-dma"})
+    EXPECT_TRUE(named.contains(expected)) << expected;
+  for (const auto& name : named) {
+    const CommandLine line = Parse({"--" + name});
+    EXPECT_EQ(line.error.find("unknown"), std::string::npos) << "--help names --" << name << ": " << line.error;
+  }
+  for (const char* dos : {"-Ix", "-Dx", "-Axxx", "-NOSOUND", "-H"}) EXPECT_NE(help.find(dos), std::string::npos) << dos;
+}
+
+class HostPaths : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("host_paths_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+TEST_F(HostPaths, NamesWhatCannotBeUsed) {
+  std::ofstream(dir / "song.mod") << "M.K.";
+  struct Case {
+    Args args;
+    bool ok;
+  };
+  const std::string d = dir.string();
+  const Case cases[] = {
+      {{"--dos-dir=" + d}, true},
+      {{"--dos-dir=" + d + "/missing"}, false},
+      {{"--dos-dir=" + d + "/song.mod"}, false},
+      {{"--music=" + d + "/song.mod"}, true},
+      {{"--music=" + d + "/missing.mod"}, false},
+      {{"--music=" + d}, false},
+      {{"--frames=" + d + "/new/frames"}, true},
+      {{"--frames=" + d + "/song.mod/x"}, false},
+      {{"--wav=" + d + "/a.wav", "--screenshot=1:" + d + "/s.png"}, true},
+      {{"--wav=" + d + "/missing/a.wav"}, false},
+      {{"--screenshot=1:" + d + "/missing/s.png"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = Parse(c.args);
+    ASSERT_TRUE(line.ok()) << line.error;
+    const auto problem = host::CheckHostPaths(line.host);
+    EXPECT_EQ(!problem, c.ok) << problem.value_or("");
+    if (problem) {
+      EXPECT_NE(problem->find(c.args[0].substr(0, c.args[0].find('='))), std::string::npos) << *problem;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "new/frames"));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "host/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::string Tag(const std::vector<std::uint8_t>& b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+
+std::vector<std::uint8_t> Ramp(std::size_t n, int start) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(start + i * 7);
+  return v;
+}
+
+struct Header {
+  std::uint16_t channels;
+  std::uint32_t rate;
+  std::uint32_t dataBytes;
+};
+
+// Checks every field of a finished file and returns its samples.
+std::vector<std::uint8_t> CheckFile(const fs::path& p, Header expect) {
+  const auto b = ReadAll(p);
+  const std::size_t pad = expect.dataBytes & 1;
+  EXPECT_EQ(b.size(), 44 + expect.dataBytes + pad);
+  if (b.size() < 44) return {};
+  EXPECT_EQ(Tag(b, 0), "RIFF");
+  EXPECT_EQ(U32(b, 4), 36 + expect.dataBytes + pad);
+  EXPECT_EQ(Tag(b, 8), "WAVE");
+  EXPECT_EQ(Tag(b, 12), "fmt ");
+  EXPECT_EQ(U32(b, 16), 16u);
+  EXPECT_EQ(U16(b, 20), 1);  // PCM
+  EXPECT_EQ(U16(b, 22), expect.channels);
+  EXPECT_EQ(U32(b, 24), expect.rate);
+  EXPECT_EQ(U32(b, 28), expect.rate * expect.channels);
+  EXPECT_EQ(U16(b, 32), expect.channels);
+  EXPECT_EQ(U16(b, 34), 8);
+  EXPECT_EQ(Tag(b, 36), "data");
+  EXPECT_EQ(U32(b, 40), expect.dataBytes);
+  return std::vector<std::uint8_t>(b.begin() + 44, b.begin() + 44 + std::min<std::size_t>(expect.dataBytes, b.size() - 44));
+}
+
+class WavWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("wav_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(WavWriterTest, RecordsExactlyTheSamplesWithAFinishedHeader) {
+  struct Case {
+    int channels, rate;
+    std::vector<std::size_t> chunks;
+    Header header;  // the data size is what was played
+  };
+  const Case cases[] = {
+      {1, 22222, {1000, 1}, {1, 22222, 0}},  // odd length: a pad byte follows the data
+      {2, 22222, {4000, 4000}, {2, 22222, 0}},
+      {1, 8000, {3}, {1, 8000, 0}},
+      {2, 16666, {}, {1, 22222, 0}},  // nothing played: an empty but valid file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+    const fs::path file = dir / "out.wav";
+    std::vector<std::uint8_t> played;
+    {
+      host::WavWriter wav;
+      ASSERT_TRUE(wav.open(file));
+      int start = 0;
+      for (std::size_t n : c.chunks) {
+        const auto chunk = Ramp(n, start++);
+        wav.write(chunk.data(), chunk.size(), c.channels, c.rate);
+        played.insert(played.end(), chunk.begin(), chunk.end());
+      }
+    }
+    Header expect = c.header;
+    expect.dataBytes = static_cast<std::uint32_t>(played.size());
+    const auto recorded = CheckFile(file, expect);
+    EXPECT_EQ(recorded, played);
+  }
+}
+
+TEST_F(WavWriterTest, HeaderIsCurrentWhileStillRecording) {
+  const fs::path file = dir / "live.wav";
+  host::WavWriter wav;
+  ASSERT_TRUE(wav.open(file));
+  const auto second = Ramp(22222 * 2, 5);  // a second of stereo: past the half-second update
+  wav.write(second.data(), second.size(), 2, 22222);
+  // Read while open, as after a kill: the sizes cover what has been written.
+  const auto b = ReadAll(file);
+  ASSERT_GE(b.size(), 44u);
+  EXPECT_EQ(U32(b, 40), second.size());
+  EXPECT_EQ(U32(b, 4), 36 + second.size());
+  EXPECT_EQ(b.size(), 44 + second.size());
+}
+
+TEST_F(WavWriterTest, FormatChangeKeepsTheEarlierPartAside) {
+  const fs::path file = dir / "sound.wav";
+  const auto test = Ramp(101, 1), music = Ramp(600, 2), last = Ramp(50, 3);
+  std::vector<std::string> notes;
+  {
+    host::WavWriter wav;
+    wav.onNote = [&](std::string_view n) { notes.emplace_back(n); };
+    ASSERT_TRUE(wav.open(file));
+    wav.write(test.data(), test.size(), 1, 22222);
+    wav.write(music.data(), music.size(), 2, 22222);
+    wav.write(last.data(), last.size(), 2, 11111);
+    EXPECT_EQ(wav.parts(), 3);
+  }
+  EXPECT_EQ(CheckFile(dir / "sound.1.wav", {1, 22222, 101}), test);
+  EXPECT_EQ(CheckFile(dir / "sound.2.wav", {2, 22222, 600}), music);
+  EXPECT_EQ(CheckFile(file, {2, 11111, 50}), last);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("sound.1.wav"), std::string::npos) << notes[0];
+}
+
+TEST_F(WavWriterTest, FirstFormatNeedsNoSecondFile) {
+  const fs::path file = dir / "sound.wav";
+  const auto samples = Ramp(64, 9);
+  {
+    host::WavWriter wav;
+    ASSERT_TRUE(wav.open(file));
+    wav.write(samples.data(), samples.size(), 2, 13333);
+  }
+  EXPECT_EQ(CheckFile(file, {2, 13333, 64}), samples);
+  EXPECT_FALSE(fs::exists(dir / "sound.1.wav"));
+}
+
+TEST_F(WavWriterTest, OpenFailsInAMissingFolder) {
+  host::WavWriter wav;
+  std::string why;
+  EXPECT_FALSE(wav.open(dir / "no" / "such.wav", &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(wav.isOpen());
+}
+
+}  // namespace

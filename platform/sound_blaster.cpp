@@ -172,7 +172,7 @@ void SoundBlaster::writeDsp(Tick t, std::uint8_t value) {
     paramsNeeded_ = (*commandLengths_)[value];
     paramsHave_ = 0;
     if (paramsNeeded_ == 0) {
-      execute(t);
+      execute(time());
     } else {
       collecting_ = true;
     }
@@ -181,7 +181,7 @@ void SoundBlaster::writeDsp(Tick t, std::uint8_t value) {
   params_[paramsHave_++] = value;
   if (paramsHave_ == paramsNeeded_) {
     collecting_ = false;
-    execute(t);
+    execute(time());
   }
 }
 
@@ -451,9 +451,11 @@ SoundBlaster::Gain SoundBlaster::outputGain() const {
 
 // ---- ports ----
 
+// The DSP's handshakes (reset, busy, replies) run on the clock the program polls with; the
+// sample timeline never runs backwards, so it also counts from the last byte taken.
 std::uint8_t SoundBlaster::readPort(std::uint16_t port) {
-  const Tick t = time();
-  catchUpTo(t);
+  const Tick t = config_.now();
+  catchUpTo(time());
   settle(t);
   const bool mixer = model() != CardModel::sb;
   std::uint8_t v = 0xFF;
@@ -485,8 +487,8 @@ std::uint8_t SoundBlaster::readPort(std::uint16_t port) {
 }
 
 void SoundBlaster::writePort(std::uint16_t port, std::uint8_t value) {
-  const Tick t = time();
-  catchUpTo(t);
+  const Tick t = config_.now();
+  catchUpTo(time());
   settle(t);
   const bool mixer = model() != CardModel::sb;
   switch (static_cast<std::uint16_t>(port - config_.card.port)) {

@@ -33,8 +33,11 @@
 //   The interrupt line stays asserted until acknowledged; a block end while it is asserted
 //   makes no new edge. Lines 0..7 reach the machine's 8259 (line 2 directly, as on a machine with
 //   one controller); higher lines are asserted and acknowledged but reach nothing.
-// - What the card takes goes to the host unchanged as it is taken (stereo in whole frames), with
-//   the channel count and the output rate in Hz.
+// - What the card takes goes to the host unchanged as it is taken, with the channel count and the
+//   output rate in whole Hz (the DSP's own rate is exactly 1000000 / (256 - tc)). Stereo goes in
+//   whole frames: a lone left byte waits for its partner, across blocks as on the Pro, and is
+//   dropped only when stereo output ends or the stereo flip-flop restarts. The host gets the bytes
+//   whether or not the speaker is on; outputGain() says what is heard.
 // - Mixer (base+4 index, base+5 data), Pro: 0x00 reset, 0x04 voice, 0x0A mic, 0x0C input and
 //   filter, 0x0E bit 1 stereo / bit 5 output filter off, 0x22 master, 0x26 FM, 0x28 CD, 0x2E line;
 //   volumes are 3 bits per side (left 7..5, right 3..1), bits 4 and 0 read as 1. Writing 0x0E or
@@ -134,6 +137,8 @@ class SoundBlaster : public IoDevice {
     Tick nextDue = 0;       // when the DSP wants its next byte
   };
 
+  // Now on the sample timeline: the clock, or the tick of the last byte taken when an event
+  // has run ahead of the clock.
   Tick time() const;
   void settle(Tick t);
   void enterReset();

@@ -3,6 +3,7 @@
 // tick of the block's last byte, the mixer chips, and the bytes the host is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -58,13 +59,16 @@ void Listen(FreshMachine& m, Heard& heard) {
 // ---- driver-side helpers, as a DOS program talks to the card ----
 
 std::uint16_t g_base = 0x220;
+int g_mostBusyPolls = 0;  // the longest wait any DspWrite saw
 
 void DspWrite(std::uint8_t value) {
-  for (int polls = 0; pc::inb(g_base + 0x0C) & 0x80; ++polls)
-    if (polls > 100000) {
+  int polls = 0;
+  while (pc::inb(g_base + 0x0C) & 0x80)
+    if (++polls > 100000) {
       ADD_FAILURE() << "DSP stays busy";
       return;
     }
+  g_mostBusyPolls = std::max(g_mostBusyPolls, polls);
   pc::outb(g_base + 0x0C, value);
 }
 
@@ -551,11 +555,15 @@ TEST(SoundBlasterChain, EveryBlockIsHeardInOrder) {
       {"16 stereo, 0xC6 then 0x45, again 0xC6 when the length changes", CardModel::sb16, true, {1000, 1000, 600, 600, 1000}, 2,
        22222},
   };
+  // The foreground either polls in small steps or runs long stretches (a screen copy) between
+  // interrupt points; the handler's waits for the DSP must stay as short either way.
+  const Tick steps[] = {50 * kMicrosecond, 14 * kMillisecond, 50 * kMicrosecond};
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> runs[2];
-    Tick ends[2] = {};
-    for (int run = 0; run < 2; ++run) {
+    std::vector<std::uint8_t> runs[3];
+    Tick ends[3] = {};
+    for (int run = 0; run < 3; ++run) {
       FreshMachine m(Card(c.model));
+      g_mostBusyPolls = 0;
       g_base = 0x220;
       Heard heard;
       Listen(m, heard);
@@ -569,7 +577,7 @@ TEST(SoundBlasterChain, EveryBlockIsHeardInOrder) {
       g_chain.next = 1;
       g_chain.toggle = 1;
       const Tick limit = m->now() + pc::kSecond;
-      while (g_chain.interrupts < static_cast<int>(c.blockBytes.size()) && m->now() < limit) m->point(50 * kMicrosecond);
+      while (g_chain.interrupts < static_cast<int>(c.blockBytes.size()) && m->now() < limit) m->point(steps[run]);
       ends[run] = m->now();
       m->point(20 * kMillisecond);
       EXPECT_EQ(g_chain.interrupts, static_cast<int>(c.blockBytes.size())) << c.name;
@@ -581,10 +589,11 @@ TEST(SoundBlasterChain, EveryBlockIsHeardInOrder) {
       EXPECT_EQ(heard.bytes.size(), want.size()) << c.name;
       EXPECT_EQ(heard.bytes, want) << c.name;
       EXPECT_TRUE(heard.uniform(c.channels, c.rate)) << c.name;
+      EXPECT_LE(g_mostBusyPolls, pc::SoundBlaster::kWriteBusy / kMicrosecond) << c.name << ", steps of " << steps[run];
       runs[run] = heard.bytes;
     }
-    EXPECT_EQ(runs[0], runs[1]) << c.name << ": deterministic";
-    EXPECT_EQ(ends[0], ends[1]) << c.name << ": deterministic";
+    EXPECT_EQ(runs[0], runs[2]) << c.name << ": deterministic";
+    EXPECT_EQ(ends[0], ends[2]) << c.name << ": deterministic";
   }
 }
 

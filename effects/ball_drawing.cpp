@@ -37,20 +37,32 @@ void SortBallsByDepth() {
   for (int p = 1; p <= BallCount; ++p) BallScene.drawOrder[p] = BallScene.sortedBall[BallCount + 1 - p];
 }
 
-int BallSpriteFor(int depthKey, int depthSpan, int zoom) {
-  const int zoomShift = RoundToInteger(zoom / 45.0);
-  const auto band = static_cast<std::int16_t>((depthSpan / 2 + depthKey) / (depthSpan / 3 + 1));
-  const int index = 3 - band - zoomShift;
-  // Out of range only with a zoom the show never sets: the nearest size that exists.
-  return index < 1 ? 1 : index > BallSpriteCount ? BallSpriteCount : index;
-}
+namespace {
+
+// The parts of the size rule that do not depend on the key.
+struct SizeRule {
+  int half, divisor, zoomShift;
+  SizeRule(int depthSpan, int zoom)
+      : half(depthSpan / 2), divisor(depthSpan / 3 + 1), zoomShift(RoundToInteger(zoom / 45.0)) {}
+  int sprite(int depthKey) const {
+    const auto band = static_cast<std::int16_t>((half + depthKey) / divisor);
+    const int index = 3 - band - zoomShift;
+    // Out of range only with a zoom the show never sets: the nearest size that exists.
+    return index < 1 ? 1 : index > BallSpriteCount ? BallSpriteCount : index;
+  }
+};
+
+}  // namespace
+
+int BallSpriteFor(int depthKey, int depthSpan, int zoom) { return SizeRule(depthSpan, zoom).sprite(depthKey); }
 
 void DrawBalls() {
   const BallSceneRecord& s = BallScene;
+  const SizeRule rule(s.depthSpan, s.zoom);
   for (int p = 1; p <= BallCount; ++p) {
     // The size comes from the key at sorted position p (the p-th nearest) while the ball drawn is
     // the p-th farthest: far balls are drawn small, near ones large, by the mirrored key.
-    const BallSprite& sprite = BallSprites[BallSpriteFor(s.depthKey[p], s.depthSpan, s.zoom) - 1];
+    const BallSprite& sprite = BallSprites[rule.sprite(s.depthKey[p]) - 1];
     const int k = s.drawOrder[p];
     BlitSprite(BackBuffer, s.screenX[k], s.screenY[k], sprite.width, sprite.height, sprite.pixels, 0);
   }

@@ -1,6 +1,8 @@
 #include "effects/scroller.hpp"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 #include "effects/frame_step.hpp"
 #include "effects/reals.hpp"
@@ -27,39 +29,98 @@ void PrepareScrollText() {
   BuildSinCosTable();
 }
 
-void DrawGlyph(std::uint8_t c, std::int16_t y, std::int16_t angle, pc::FarPtr dest, std::int16_t x) {
-  const pc::FarPtr glyphAt{FontTable.seg, static_cast<std::uint16_t>(FontTable.off + 8 * c)};
-  // The eight rows as one word, row j in byte j, with the rows that fall off the picture
-  // (y + j - 4 outside 0..199) cleared: the row clip done once for all columns.
-  const std::uint8_t* glyph = pc::HostPtr(glyphAt);
-  std::uint64_t rows = 0;
-  for (int j = 0; j < 8; ++j) rows |= std::uint64_t{glyph[j]} << (8 * j);
-  const int firstRow = y < 4 ? 4 - y : 0;
-  const int lastRow = y > 196 ? 203 - y : 7;
-  if (firstRow > lastRow) return;
-  rows &= (~std::uint64_t{0} >> (8 * (7 - lastRow))) & (~std::uint64_t{0} << (8 * firstRow));
-  if (rows == 0) return;
+namespace {
 
-  std::uint8_t* out = pc::HostPtr(dest);
-  const Real sine = SinCosTable.sine[angle], cosine = SinCosTable.cosine[angle];
-  const bool farSide = angle > 90 && angle < 270;
-  // Columns ascending and rows ascending within a column, so that where two columns round to
-  // the same place the later one wins.
-  for (int i = 0; i < 8; ++i) {
-    std::uint64_t column = (rows >> (7 - i)) & 0x0101010101010101u;  // bit 8j set: row j lit
-    if (column == 0) continue;
-    const int xoff = RoundToInteger(i * cosine + CylinderRadius * sine);
-    if (farSide && xoff >= -22 && xoff <= 22) continue;  // behind the bar
-    const int at = (y - 4) * 320 + (x + xoff - 4);
-    while (column != 0) {
-      const int j = std::countr_zero(column) / 8;
-      out[at + j * 320] = static_cast<std::uint8_t>(ScrollerFirstColour + i + j);
-      column &= column - 1;
-    }
+// Font rows and picture bytes are handled eight at a time in 64-bit words, first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+// The glyph's 8 x 8 pixels as one word in drawing order: bit 8i + j is column i (bit 7 - i of the
+// font byte) of row j, so that ascending bits run column by column, rows ascending within each.
+std::uint64_t ColumnMajor(const std::uint8_t* glyph) {
+  std::uint64_t x;  // row j in byte j, font bit b at bit 8j + b
+  std::memcpy(&x, glyph, 8);
+  // Transpose bit 8r + c to 8c + r, then reverse the bytes to count columns from bit 7.
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAu;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCu;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0u;
+  x ^= t ^ (t << 28);
+  return __builtin_bswap64(x);
+}
+
+// Byte i set to FF where bit 7 - i of a font row is lit: one row of an upright glyph as a mask
+// over its eight pixels, left to right in memory.
+constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int i = 0; i < 8; ++i)
+      if (bits & (0x80 >> i)) masks[bits] |= std::uint64_t{0xFF} << (8 * i);
+  return masks;
+}();
+
+// An unsqueezed glyph (column i lands at offset xoff0 + i, as on the bottom line) drawn a row at a
+// time: each row's eight pixels are one 8-byte blend of the glyph colours over the picture.
+void DrawUprightRows(const std::uint8_t* glyph, std::uint8_t* out, int origin, unsigned rowsShown) {
+  constexpr std::uint64_t kColumnColours = 0xF2F1F0EFEEEDECEBu;  // 235 + i in byte i
+  for (int j = 0; j < 8; ++j) {
+    const std::uint64_t mask = kRowMasks[glyph[j]];
+    if (mask == 0 || !(rowsShown & (1u << j))) continue;
+    std::uint8_t* at = out + origin + j * 320;
+    std::uint64_t picture;
+    std::memcpy(&picture, at, 8);
+    const std::uint64_t colours = kColumnColours + j * 0x0101010101010101u;
+    picture = (picture & ~mask) | (colours & mask);
+    std::memcpy(at, &picture, 8);
   }
 }
 
+// DrawGlyph on host addresses: the font table and the destination picture.
+void DrawGlyphAt(const std::uint8_t* font, std::uint8_t* out, std::uint8_t c, int y, int angle, int x) {
+  const int firstRow = y < 4 ? 4 - y : 0;  // rows with y + j - 4 within 0..199
+  const int lastRow = y > 196 ? 203 - y : 7;
+  if (firstRow > lastRow) return;
+  const unsigned rowsShown = (0xFFu >> (7 - lastRow)) & (0xFFu << firstRow);
+  std::uint64_t pixels = ColumnMajor(font + 8 * c) & (rowsShown * 0x0101010101010101u);
+  if (pixels == 0) return;
+
+  const Real sine = SinCosTable.sine[angle], cosine = SinCosTable.cosine[angle];
+  int xoff[8];
+  for (int i = 0; i < 8; ++i) xoff[i] = RoundToInteger(i * cosine + CylinderRadius * sine);
+  if (angle > 90 && angle < 270) {
+    // Far side: a column within 22 of the axis is behind the bar. The offsets run monotonically
+    // with i, so when both ends are behind it the whole glyph is.
+    if (xoff[0] >= -22 && xoff[0] <= 22 && xoff[7] >= -22 && xoff[7] <= 22) return;
+    for (int i = 0; i < 8; ++i)
+      if (xoff[i] >= -22 && xoff[i] <= 22) pixels &= ~(std::uint64_t{0xFF} << (8 * i));
+  }
+  const int origin = (y - 4) * 320 + x - 4;
+  bool upright = true;
+  for (int i = 1; i < 8; ++i) upright &= xoff[i] == xoff[0] + i;
+  if (upright) return DrawUprightRows(font + 8 * c, out, origin + xoff[0], rowsShown);
+  // Ascending bits: where two columns round to the same place, the later column wins.
+  while (pixels != 0) {
+    const int bit = std::countr_zero(pixels);
+    const int i = bit >> 3, j = bit & 7;
+    out[origin + xoff[i] + j * 320] = static_cast<std::uint8_t>(ScrollerFirstColour + i + j);
+    pixels &= pixels - 1;
+  }
+}
+
+// The font table lies within one segment: character c is at offset FontTable.off + 8c.
+const std::uint8_t* FontBase() {
+  return pc::HostPtr(pc::FarPtr{FontTable.seg, 0}) + FontTable.off;
+}
+
+}  // namespace
+
+void DrawGlyph(std::uint8_t c, std::int16_t y, std::int16_t angle, pc::FarPtr dest, std::int16_t x) {
+  DrawGlyphAt(FontBase(), pc::HostPtr(dest), c, y, angle, x);
+}
+
 void DrawScroller(pc::FarPtr dest) {
+  const std::uint8_t* font = FontBase();
+  std::uint8_t* out = pc::HostPtr(dest);
   ScrollPhase = static_cast<std::int16_t>(ScrollPhase - 2 * FrameStep);
   ScrollShift = static_cast<std::int16_t>(ScrollShift + FrameStep);
   if (ScrollPhase < 0) {
@@ -75,17 +136,17 @@ void DrawScroller(pc::FarPtr dest) {
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 18; ++k) {
       const int n = (2 - r) * 18 + (18 - k) + TextPos + 100;
-      DrawGlyph(ScrollText[n], static_cast<std::int16_t>(5 * (18 * r + k) - 75 - lift), angles[17 - k], dest, 294);
+      DrawGlyphAt(font, out, ScrollText[n], 5 * (18 * r + k) - 75 - lift, angles[17 - k], 294);
     }
   // Along the bottom, flat and upright.
   for (int k = 0; k < 26; ++k)
-    DrawGlyph(ScrollText[TextPos + 75 + k], 191, 0, dest, static_cast<std::int16_t>(10 * k + 34 - ScrollShift));
+    DrawGlyphAt(font, out, ScrollText[TextPos + 75 + k], 191, 0, 10 * k + 34 - ScrollShift);
   // Up the left cylinder. The text wraps in the middle of this pass; the letters after the
   // wrap already read from the start of the text.
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 18; ++k) {
       const int n = 18 * r + (18 - k) + TextPos + 20;
-      DrawGlyph(ScrollText[n], static_cast<std::int16_t>(5 * (18 * r - k) + 7 + lift), angles[17 - k], dest, 34);
+      DrawGlyphAt(font, out, ScrollText[n], 5 * (18 * r - k) + 7 + lift, angles[17 - k], 34);
       if ((10 - r) * 18 + (18 - k) + TextPos - 1 > ScrollTextLength) TextPos = 0;
     }
 }

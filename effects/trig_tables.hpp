@@ -29,10 +29,54 @@ void BuildSinCosTable();
 // Table index of an angle: a non-negative angle up to 719 indexes directly, one from -360 to -1
 // is shifted up a full turn. Angles outside -360..719 (never produced by the show) are taken
 // as the same direction within 0..359.
-int AngleIndex(std::int16_t angle);
+inline int AngleIndex(std::int16_t angle);
 
 // Each turns (x, y, z) by a whole number of degrees into (xOut, yOut, zOut). Angle index 0 copies
 // the point unchanged without arithmetic; any other index, 360 included, computes.
-void RotateX(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
-void RotateY(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
-void RotateZ(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
+inline void RotateX(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
+inline void RotateY(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
+inline void RotateZ(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut);
+
+// The turns run 132 times a frame; they are defined here so that the scene can inline them.
+inline int AngleIndex(std::int16_t angle) {
+  int t = angle + 360;
+  if (t >= 360) t -= 360;
+  if (t < 0 || t >= SinCosEntries) t = ((angle % 360) + 360) % 360;
+  return t;
+}
+
+inline void RotateX(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut) {
+  const int t = AngleIndex(angle);
+  if (t == 0) {
+    xOut = x, yOut = y, zOut = z;
+    return;
+  }
+  const Real s = SinCosTable.sine[t], c = SinCosTable.cosine[t];
+  xOut = x;
+  yOut = y * c - z * s;
+  zOut = y * s + z * c;
+}
+
+inline void RotateY(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut) {
+  const int t = AngleIndex(angle);
+  if (t == 0) {
+    xOut = x, yOut = y, zOut = z;
+    return;
+  }
+  const Real s = SinCosTable.sine[t], c = SinCosTable.cosine[t];
+  xOut = x * c + z * s;
+  yOut = y;
+  zOut = -(x * s) + z * c;
+}
+
+inline void RotateZ(std::int16_t angle, Real x, Real y, Real z, Real& xOut, Real& yOut, Real& zOut) {
+  const int t = AngleIndex(angle);
+  if (t == 0) {
+    xOut = x, yOut = y, zOut = z;
+    return;
+  }
+  const Real s = SinCosTable.sine[t], c = SinCosTable.cosine[t];
+  xOut = x * c - y * s;
+  yOut = x * s + y * c;
+  zOut = z;
+}

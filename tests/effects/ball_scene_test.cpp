@@ -117,6 +117,19 @@ TEST_F(SceneTest, AnglesWrapWithinOneTo359) {
   }
 }
 
+TEST_F(SceneTest, AnAngleFallingBelowOneGains359WhateverTheAxis) {
+  // The show only turns x forwards; the wrap rule is the same for every axis.
+  BallScene.speedX = -1;
+  BallScene.speedY = -2;
+  BallScene.speedZ = 1;
+  BallScene.angleX = 1, BallScene.angleY = 1, BallScene.angleZ = 359;
+  RotateAndProject();
+  EXPECT_EQ(BallScene.angleX, 359);  // 0
+  EXPECT_EQ(BallScene.angleY, 358);  // -1
+  EXPECT_EQ(BallScene.angleZ, 1);    // 360
+  EXPECT_FALSE(BallScene.morphing);
+}
+
 TEST_F(SceneTest, PassingThreeHundredFiftyNineStartsTheMorphIntoTheNextShape) {
   struct Case {
     std::int16_t current, next;

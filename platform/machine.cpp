@@ -86,9 +86,13 @@ void Machine::point(Tick cost) { advanceTo(now_ + cost); }
 void Machine::advanceTo(Tick target) {
   for (;;) {
     deliverInterrupts();
-    if (!events_.runOne(std::max(target, now_))) break;
+    // An event runs at its own time, so that a handler it wakes sees the clock of that moment;
+    // a handler that ran past the target leaves the clock there.
+    const Tick due = events_.next();
+    if (due > std::max(target, now_)) break;
+    now_ = std::max(now_, due);
+    events_.runOne(now_);
   }
-  // Device events set the time they ran at; nothing moves the clock backwards.
   now_ = std::max(now_, target);
   deliverInterrupts();
   if (hooks.onPoint && now_ >= nextPointHook_) {

@@ -90,6 +90,26 @@ TEST(Pit8253, FirstEdgeComesOnePeriodAfterTheCountIsWritten) {
   EXPECT_EQ(m->pit().nextEdge() - written, 23863LL * pc::kSecond / 1193182);
 }
 
+std::vector<pc::Tick> g_tickTimes;
+void RecordTickTime() {
+  g_tickTimes.push_back(pc::Machine::current()->now());
+  pc::outb(0x20, 0x20);
+}
+
+TEST(Pit8253, HandlerRunsAtTheEdgeEvenDuringALongWait) {
+  FreshMachine m;
+  g_tickTimes.clear();
+  pc::SetIntVec(0x08, pc::VectorFor(&RecordTickTime));
+  pc::outb(0x43, 0x36);
+  pc::outb(0x40, 23863 & 0xFF);
+  pc::outb(0x40, 23863 >> 8);
+  const pc::Tick firstEdge = m->pit().nextEdge();
+  m->point(100 * pc::kMillisecond);  // one interrupt point covering five edges
+  ASSERT_EQ(g_tickTimes.size(), 5u);
+  EXPECT_EQ(g_tickTimes[0], firstEdge) << "the handler sees the clock of its edge, not of the end of the wait";
+  for (int i = 1; i < 5; ++i) EXPECT_NEAR(static_cast<double>(g_tickTimes[i] - g_tickTimes[i - 1]), 23863e9 / 1193182, 1.0);
+}
+
 TEST(Pit8253, LatchReadsTheCountDown) {
   FreshMachine m;
   pc::outb(0x43, 0x36);

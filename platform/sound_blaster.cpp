@@ -467,7 +467,10 @@ std::uint8_t SoundBlaster::readPort(std::uint16_t port) {
       if (mixer) v = mixerRegister(mixerIndex_);
       break;
     case kReadData:
-      if (replyWaiting(t)) dataLatch_ = replies_[replyHead_++];
+      if (replyWaiting(t)) {
+        dataLatch_ = replies_[replyHead_++];
+        repliesVisibleAt_ = t + kReplyGap;
+      }
       v = dataLatch_;
       break;
     case kWriteData: {

@@ -75,6 +75,9 @@ class SoundBlaster : public IoDevice {
  public:
   static constexpr Tick kResetDelay = 50 * kMicrosecond;   // DSP start-up after the reset pulse
   static constexpr Tick kWriteBusy = 5 * kMicrosecond;     // DSP busy after each byte written
+  // The DSP puts its next reply byte into the data latch this long after the last one was read;
+  // until then a read gives the old byte again, as the latch on the card does.
+  static constexpr Tick kReplyGap = 1500;
   static constexpr Tick kFetchInterval = 2 * kMillisecond; // bytes are taken in runs this long
 
   struct Config {

@@ -226,7 +226,12 @@ TEST(SoundBlasterDsp, RepliesAsTheRealModels) {
     EXPECT_EQ(m->ports().read(0x22E, m->now()) & 0x80, 0) << Name(c.model) << ": reply not ready while busy";
     m->advanceTo(written + pc::SoundBlaster::kWriteBusy);
     std::vector<std::uint8_t> got;
-    while (pc::inb(0x22E) & 0x80) got.push_back(pc::inb(0x22A));
+    // The next byte reaches the latch a moment after the last one was read: poll for it.
+    for (int polls = 0; polls < 20; ++polls)
+      if (pc::inb(0x22E) & 0x80) {
+        got.push_back(pc::inb(0x22A));
+        polls = 0;
+      }
     EXPECT_EQ(got, c.reply) << Name(c.model) << " command " << std::hex << int{c.command[0]};
     EXPECT_EQ(pc::inb(0x22A), c.reply.back()) << "with nothing waiting the data port repeats its last byte";
   }
@@ -699,6 +704,29 @@ TEST(SoundBlasterMixer, StereoSwitchDecidesTheProOutput) {
     EXPECT_EQ(m->soundBlaster()->stereoOutput(), stereo);
     EXPECT_TRUE(heard.uniform(stereo ? 2 : 1, stereo ? 22727 : 45454)) << std::hex << int{reg0e};
     EXPECT_EQ(heard.bytes.size(), 200u);
+  }
+}
+
+TEST(SoundBlasterDsp, LatchHoldsEachReplyByteForTheNextRead) {
+  // A reader that waits for the data port to leave the reset answer and then reads it once more,
+  // twice over, must see the major and then the minor version: the latch keeps a byte until the
+  // DSP, a moment after the read, puts the next one there.
+  for (CardModel model : kCards) {
+    FreshMachine m(Card(model));
+    auto read = [] {
+      for (int i = 0; i < 100 && pc::inb(0x22A) == 0xAA; ++i) {
+      }
+      return pc::inb(0x22A);
+    };
+    pc::outb(0x226, 1);
+    pc::outb(0x226, 0);
+    m->point(100 * kMicrosecond);
+    ASSERT_EQ(pc::inb(0x22A), 0xAA);
+    DspWrite(0xE1);
+    const std::uint8_t major = read(), minor = read();
+    const auto expected = m->soundBlaster()->dspVersion();
+    EXPECT_EQ(major, expected.major) << Name(model);
+    EXPECT_EQ(minor, expected.minor) << Name(model);
   }
 }
 

@@ -75,34 +75,48 @@ void DrawUprightRows(const std::uint8_t* glyph, std::uint8_t* out, int origin, u
   }
 }
 
-// DrawGlyph on host addresses: the font table and the destination picture.
-void DrawGlyphAt(const std::uint8_t* font, std::uint8_t* out, std::uint8_t c, int y, int angle, int x) {
+// Where the eight columns of a glyph turned by one angle land: their offsets from the axis and
+// which of them the bar hides. Every glyph at that angle shares it; a frame works it out afresh
+// for each of the angles it draws at.
+struct ColumnPlan {
+  int xoff[8];
+  std::uint64_t shown;  // byte i all ones where column i is not behind the bar
+  bool upright;         // column i at xoff[0] + i: the glyph keeps its width
+  bool hidden;          // every column behind the bar
+};
+
+ColumnPlan PlanColumns(int angle) {
+  ColumnPlan plan;
+  const Real sine = SinCosTable.sine[angle], cosine = SinCosTable.cosine[angle];
+  for (int i = 0; i < 8; ++i) plan.xoff[i] = RoundToInteger(i * cosine + CylinderRadius * sine);
+  plan.shown = ~std::uint64_t{0};
+  if (angle > 90 && angle < 270) {
+    // Far side: a column within 22 of the axis is behind the bar.
+    for (int i = 0; i < 8; ++i)
+      if (plan.xoff[i] >= -22 && plan.xoff[i] <= 22) plan.shown &= ~(std::uint64_t{0xFF} << (8 * i));
+  }
+  plan.hidden = plan.shown == 0;
+  plan.upright = plan.shown == ~std::uint64_t{0};
+  for (int i = 1; i < 8; ++i) plan.upright &= plan.xoff[i] == plan.xoff[0] + i;
+  return plan;
+}
+
+// DrawGlyph on host addresses (the font table and the destination picture), with the columns
+// already placed.
+void DrawGlyphAt(const std::uint8_t* font, std::uint8_t* out, std::uint8_t c, int y, const ColumnPlan& plan, int x) {
+  if (plan.hidden) return;
   const int firstRow = y < 4 ? 4 - y : 0;  // rows with y + j - 4 within 0..199
   const int lastRow = y > 196 ? 203 - y : 7;
   if (firstRow > lastRow) return;
   const unsigned rowsShown = (0xFFu >> (7 - lastRow)) & (0xFFu << firstRow);
-  std::uint64_t pixels = ColumnMajor(font + 8 * c) & (rowsShown * 0x0101010101010101u);
-  if (pixels == 0) return;
-
-  const Real sine = SinCosTable.sine[angle], cosine = SinCosTable.cosine[angle];
-  int xoff[8];
-  for (int i = 0; i < 8; ++i) xoff[i] = RoundToInteger(i * cosine + CylinderRadius * sine);
-  if (angle > 90 && angle < 270) {
-    // Far side: a column within 22 of the axis is behind the bar. The offsets run monotonically
-    // with i, so when both ends are behind it the whole glyph is.
-    if (xoff[0] >= -22 && xoff[0] <= 22 && xoff[7] >= -22 && xoff[7] <= 22) return;
-    for (int i = 0; i < 8; ++i)
-      if (xoff[i] >= -22 && xoff[i] <= 22) pixels &= ~(std::uint64_t{0xFF} << (8 * i));
-  }
   const int origin = (y - 4) * 320 + x - 4;
-  bool upright = true;
-  for (int i = 1; i < 8; ++i) upright &= xoff[i] == xoff[0] + i;
-  if (upright) return DrawUprightRows(font + 8 * c, out, origin + xoff[0], rowsShown);
+  if (plan.upright) return DrawUprightRows(font + 8 * c, out, origin + plan.xoff[0], rowsShown);
+  std::uint64_t pixels = ColumnMajor(font + 8 * c) & (rowsShown * 0x0101010101010101u) & plan.shown;
   // Ascending bits: where two columns round to the same place, the later column wins.
   while (pixels != 0) {
     const int bit = std::countr_zero(pixels);
     const int i = bit >> 3, j = bit & 7;
-    out[origin + xoff[i] + j * 320] = static_cast<std::uint8_t>(ScrollerFirstColour + i + j);
+    out[origin + plan.xoff[i] + j * 320] = static_cast<std::uint8_t>(ScrollerFirstColour + i + j);
     pixels &= pixels - 1;
   }
 }
@@ -115,7 +129,7 @@ const std::uint8_t* FontBase() {
 }  // namespace
 
 void DrawGlyph(std::uint8_t c, std::int16_t y, std::int16_t angle, pc::FarPtr dest, std::int16_t x) {
-  DrawGlyphAt(FontBase(), pc::HostPtr(dest), c, y, angle, x);
+  DrawGlyphAt(FontBase(), pc::HostPtr(dest), c, y, PlanColumns(angle), x);
 }
 
 void DrawScroller(pc::FarPtr dest) {
@@ -129,8 +143,10 @@ void DrawScroller(pc::FarPtr dest) {
     ++TextPos;
   }
   const auto lift = static_cast<std::int16_t>(ScrollPhase / 4.0);
-  std::int16_t angles[18];
-  for (int k = 0; k < 18; ++k) angles[k] = static_cast<std::int16_t>(20 * k + ScrollPhase);
+  // The cylinders' 18 angles, A[k] = 20k + ScrollPhase, each shared by six glyphs.
+  ColumnPlan angles[18];
+  for (int k = 0; k < 18; ++k) angles[k] = PlanColumns(20 * k + ScrollPhase);
+  const ColumnPlan flat = PlanColumns(0);
 
   // Down the right cylinder: three turns of 18 letters, 20 degrees and 5 pixels apart.
   for (int r = 0; r < 3; ++r)
@@ -140,7 +156,7 @@ void DrawScroller(pc::FarPtr dest) {
     }
   // Along the bottom, flat and upright.
   for (int k = 0; k < 26; ++k)
-    DrawGlyphAt(font, out, ScrollText[TextPos + 75 + k], 191, 0, 10 * k + 34 - ScrollShift);
+    DrawGlyphAt(font, out, ScrollText[TextPos + 75 + k], 191, flat, 10 * k + 34 - ScrollShift);
   // Up the left cylinder. The text wraps in the middle of this pass; the letters after the
   // wrap already read from the start of the text.
   for (int r = 0; r < 3; ++r)

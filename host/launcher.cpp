@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "host/headless_runner.hpp"
 #include "host/options.hpp"
@@ -10,9 +12,41 @@
 
 namespace host {
 
+namespace {
+
+// Brings up SDL's video when there is a display to show it on. SDL falls back to an invisible
+// "offscreen" driver when there is none, which is no window at all, unless the user asked for
+// a driver by name.
+bool OpenDisplay(std::string& why) {
+  const bool forced = std::getenv("SDL_VIDEODRIVER") != nullptr;
+#ifdef __linux__
+  if (!forced && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+#endif
+  SDL_SetMainReady();
+  // Ctrl+C is ours: it becomes a key, not a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (!forced && (driver == "offscreen" || driver == "dummy")) {
+    SDL_Quit();
+    why = "only SDL's " + driver + " video driver is available";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int Launch(std::string_view programName, int argc, char** argv, const std::function<void()>& program) {
   const std::string name(programName);
-  const CommandLine line = ParseCommandLine(argc, argv);
+  CommandLine line = ParseCommandLine(argc, argv);
+  line.host.programName = name;
   if (!line.ok()) {
     std::cerr << name << ": " << line.error << '\n';
     return 2;
@@ -29,12 +63,9 @@ int Launch(std::string_view programName, int argc, char** argv, const std::funct
 
   bool window = false;
   if (!line.host.headless) {
-    SDL_SetMainReady();
-    // Ctrl+C is ours: it becomes a key, not a quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    window = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!window)
-      std::cerr << name << ": no display (" << SDL_GetError() << "); running headless, Ctrl+C ends the program\n";
+    std::string why;
+    window = OpenDisplay(why);
+    if (!window) std::cerr << name << ": no display (" << why << "); running headless, Ctrl+C ends the program\n";
   }
   const int code = window ? RunRealtime(machine, line.host, program, std::cout, std::cerr)
                           : RunHeadless(machine, line.host, program, std::cout, std::cerr);

@@ -168,6 +168,10 @@ constexpr OptionSpec kOptions[] = {
     {"", "", "pass everything after it to DOS unchanged", nullptr},
 };
 
+// The --memory help line quotes these.
+static_assert(pc::MachineConfig::kMinHeapKiB == 64 && pc::MachineConfig::kMaxHeapKiB == 544 &&
+              pc::MachineConfig::kDefaultHeapKiB == 450);
+
 const OptionSpec* Find(std::string_view name) {
   for (const auto& spec : kOptions)
     if (spec.apply && spec.name == name) return &spec;

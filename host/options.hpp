@@ -21,6 +21,7 @@ struct Screenshot {
 };
 
 struct HostOptions {
+  std::string programName = "mirkalon";  // not an option: how notes name the program
   bool help = false;
   bool headless = false;
   bool exitOnEnd = false;

@@ -2,7 +2,11 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -264,6 +268,26 @@ class RealtimeFrontEnd {
   int closes_ = 0;
 };
 
+// Sends the process's standard error to /dev/null until RestoreStderr; used before any other
+// thread of ours exists.
+int QuietStderr() {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  return saved;
+}
+
+void RestoreStderr(int saved) {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+}
+
 }  // namespace
 
 int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
@@ -274,17 +298,19 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   Display display;
   std::string why;
   if (!display.open(why)) {
-    notes << "mirkalon: cannot open a window (" << why << "); running headless\n";
+    session.note() << "cannot open a window (" << why << "); running headless\n";
     return session.run(program).exitCode;
   }
 
   AudioOutput audio;
   if (machine.config().card.model != pc::CardModel::none) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      notes << "mirkalon: no audio device (" << SDL_GetError() << "); the run goes on silent\n";
-    } else if (!audio.open(&why)) {
-      notes << "mirkalon: the audio device cannot open (" << why << "); the run goes on silent\n";
-    }
+    // Sound libraries print their own failures line by line; SDL's reason is the note.
+    const int savedStderr = QuietStderr();
+    const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!up) why = SDL_GetError();
+    const bool opened = up && audio.open(&why);
+    RestoreStderr(savedStderr);
+    if (!opened) session.note() << "no sound (" << why << "); the run goes on silent\n";
   }
 
   RealtimeFrontEnd frontEnd(session, display, audio);

@@ -39,10 +39,12 @@ std::string FrameName(std::int64_t n) {
 
 Session::Session(pc::Machine& machine, const HostOptions& options, std::ostream& out, std::ostream& notes)
     : machine_(machine), options_(options), out_(out), notes_(notes) {
-  wav_.onNote = [this](std::string_view line) { notes_ << "mirkalon: " << line << '\n'; };
+  wav_.onNote = [this](std::string_view line) { note() << line << '\n'; };
 }
 
 Session::~Session() { machine_.hooks = {}; }
+
+std::ostream& Session::note() { return notes_ << options_.programName << ": "; }
 
 bool Session::takeInterrupt() {
   int n = g_interrupts.load();
@@ -55,7 +57,7 @@ bool Session::openOutputs() {
   if (!options_.wavFile.empty()) {
     std::string why;
     if (!wav_.open(options_.wavFile, &why)) {
-      notes_ << "mirkalon: --wav=" << options_.wavFile << ": " << why << '\n';
+      note() << "--wav=" << options_.wavFile << ": " << why << '\n';
       return false;
     }
   }
@@ -64,12 +66,12 @@ bool Session::openOutputs() {
 
 void Session::renderNow() { machine_.vga().render(pixels_, width_, height_); }
 
-void Session::writeScreenshot(const Screenshot& shot, std::string_view note) {
+void Session::writeScreenshot(const Screenshot& shot, std::string_view remark) {
   std::string why;
   if (!WritePng(shot.file, pixels_.data(), width_, height_, &why))
-    notes_ << "mirkalon: --screenshot " << shot.file << ": " << why << '\n';
-  else if (!note.empty())
-    notes_ << "mirkalon: " << note << '\n';
+    note() << "--screenshot " << shot.file << ": " << why << '\n';
+  else if (!remark.empty())
+    note() << remark << '\n';
 }
 
 void Session::onRetrace() {
@@ -86,7 +88,7 @@ void Session::onRetrace() {
     if (WritePng(std::filesystem::path(options_.framesDir) / FrameName(k), pixels_.data(), width_, height_, &why)) {
       ++framesWritten_;
     } else {
-      notes_ << "mirkalon: --frames=" << options_.framesDir << ": " << why << "; no more frames are written\n";
+      note() << "--frames=" << options_.framesDir << ": " << why << "; no more frames are written\n";
       framesFailed_ = true;
     }
   }
@@ -155,7 +157,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   } catch (const Abandoned& stop) {
     result.abandoned = true;
     result.endedAt = stop.at;
-    notes_ << "mirkalon: " << stop.reason << '\n';
+    note() << stop.reason << '\n';
   }
   std::signal(SIGINT, previousSigint_ == SIG_ERR ? SIG_DFL : previousSigint_);
   out_.flush();
@@ -165,7 +167,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
     renderNow();
     for (const auto& shot : pending_) {
       if (result.abandoned)
-        notes_ << "mirkalon: no screenshot at " << SecondsText(shot.at) << ": the emulated PC was stopped before\n";
+        note() << "no screenshot at " << SecondsText(shot.at) << ": the emulated PC was stopped before\n";
       else
         writeScreenshot(shot, "screenshot at " + SecondsText(shot.at) + " shows the last screen: the program ended at " +
                                   SecondsText(result.endedAt));
@@ -177,7 +179,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   machine_.hooks.onAudio = nullptr;
   machine_.hooks.onRetrace = nullptr;
   if (!options_.framesDir.empty())
-    notes_ << "mirkalon: " << framesWritten_ << " frames (70.086 a second) in " << options_.framesDir << '\n';
+    note() << framesWritten_ << " frames (70.086 a second) in " << options_.framesDir << '\n';
   return result;
 }
 

@@ -49,13 +49,14 @@ class Session {
   static bool takeInterrupt();
 
   pc::Machine& machine() { return machine_; }
-  std::ostream& notes() { return notes_; }
+  // Starts a one-line note on the notes stream, after the program's name.
+  std::ostream& note();
   std::int64_t framesWritten() const { return framesWritten_; }
 
  private:
   void onRetrace();
   void onPoint();
-  void writeScreenshot(const Screenshot& shot, std::string_view note = {});
+  void writeScreenshot(const Screenshot& shot, std::string_view remark = {});
   void renderNow();
 
   pc::Machine& machine_;

@@ -93,6 +93,7 @@ TEST_F(ScrollerTest, CylinderPlacesSqueezesAndHidesColumns) {
       {120, {24, 24, 23, 23, H, H, H, H}},               // far side: within 22 of the axis hidden
       {135, {H, H, H, H, H, H, H, H}},
       {180, {H, H, H, H, H, H, H, H}},                   // mirrored, all behind the bar
+      {220, {H, H, H, H, H, H, -23, -23}},              // -22 still behind, -23 not
       {240, {-24, -25, -25, -26, -26, -27, -27, -28}},
       {269, {-28, -28, -28, -28, -28, -28, -28, -28}},
       {270, {-28, -28, -28, -28, -28, -28, -28, -28}},

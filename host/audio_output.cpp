@@ -39,43 +39,17 @@ bool AudioOutput::open(std::string* error) {
 void AudioOutput::close() {
   if (device_) SDL_CloseAudioDevice(device_);  // waits for a running callback
   device_ = 0;
-  if (stream_) SDL_FreeAudioStream(stream_);
-  stream_ = nullptr;
-  streamChannels_ = streamRate_ = 0;
+  resampler_ = Resampler{};
 }
 
 void AudioOutput::play(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft,
                        float gainRight) {
-  if (!device_ || bytes == 0) return;
-  if (!stream_ || channels != streamChannels_ || rate != streamRate_) {
-    // The card changed format: what the old stream still holds goes out first.
-    if (stream_) {
-      SDL_AudioStreamFlush(stream_);
-      drain(gainLeft, gainRight);
-      SDL_FreeAudioStream(stream_);
-    }
-    stream_ = SDL_NewAudioStream(AUDIO_U8, static_cast<Uint8>(channels), rate, AUDIO_F32SYS, 2, spec_.freq);
-    streamChannels_ = channels;
-    streamRate_ = rate;
-    if (!stream_) return;
-  }
-  SDL_AudioStreamPut(stream_, samples, static_cast<int>(bytes));
-  drain(gainLeft, gainRight);
-}
-
-void AudioOutput::drain(float gainLeft, float gainRight) {
-  const int available = SDL_AudioStreamAvailable(stream_);
-  if (available <= 0) return;
-  scratch_.resize(static_cast<std::size_t>(available) / sizeof(float));
-  const int got = SDL_AudioStreamGet(stream_, scratch_.data(), available);
-  if (got <= 0) return;
-  const std::size_t floats = static_cast<std::size_t>(got) / sizeof(float) & ~std::size_t{1};
-  for (std::size_t i = 0; i < floats; i += 2) {
-    scratch_[i] *= gainLeft;
-    scratch_[i + 1] *= gainRight;
-  }
-  const std::size_t taken = ring_.push(scratch_.data(), floats);
-  dropped_ += (floats - taken) / 2;
+  if (!device_ || bytes == 0 || channels < 1 || rate < 1) return;
+  if (channels != resampler_.channels() || rate != resampler_.inRate()) resampler_.setFormat(channels, rate, spec_.freq);
+  scratch_.clear();
+  resampler_.process(samples, bytes, gainLeft, gainRight, scratch_);
+  const std::size_t taken = ring_.push(scratch_.data(), scratch_.size());
+  dropped_ += (scratch_.size() - taken) / 2;
 }
 
 void SDLCALL AudioOutput::Callback(void* self, Uint8* stream, int len) {

@@ -1,8 +1,7 @@
 // The speakers: what the card plays, through the card's mixer volumes, to the host's audio
 // device in real time. The emulation thread converts the card's 8-bit samples at the card's rate
-// to the device's rate and format (an SDL audio stream, rebuilt when the card changes rate or
-// channels) and puts them in a lock-free ring; the device's callback, the only other thread,
-// takes them out. The emulation never waits for the device: a full ring drops, an empty one
+// to the device's rate and format (following the card when it changes rate or channels) and puts
+// them in a lock-free ring; the device's callback, the only other thread, takes them out. The emulation never waits for the device: a full ring drops, an empty one
 // plays silence and then waits for a longer cushion before it starts again.
 #pragma once
 #include <SDL.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/resampler.hpp"
 #include "host/spsc_ring.hpp"
 
 namespace host {
@@ -38,15 +38,13 @@ class AudioOutput {
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int len);
   void fill(float* out, std::size_t floats);
-  void drain(float gainLeft, float gainRight);
 
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   SpscRing<float> ring_;  // interleaved stereo frames at the device's rate
 
   // Emulation thread only.
-  SDL_AudioStream* stream_ = nullptr;
-  int streamChannels_ = 0, streamRate_ = 0;
+  Resampler resampler_;
   std::vector<float> scratch_;
   std::uint64_t dropped_ = 0;
 

@@ -247,6 +247,47 @@ TEST_F(Mixer, BuffersAreSeparateAndMixBuffersStayInOneDmaPage) {
   for (const auto& b : {MixBufferA, MixBufferB}) EXPECT_EQ(b.linear() >> 16, (b.linear() + MixBufferBytes - 1) >> 16);
 }
 
+// Every frame different, every kept byte checked: the conversion's shift, scale and low byte,
+// in mono and in stereo pairs, over lengths with and without a partial last group.
+TEST_F(Mixer, ConversionOfEachFrame) {
+  struct Case {
+    bool stereo;
+    int channels;
+    std::uint8_t masterVolume;
+    std::uint16_t frames;
+  };
+  for (const Case c : {Case{false, 4, 64, 37}, Case{false, 8, 128, 100}, Case{false, 4, 255, 16}, Case{true, 4, 64, 37},
+                       Case{true, 8, 200, 9}, Case{true, 4, 63, 4000}, Case{false, 8, 1, 4000}}) {
+    ChannelCount = static_cast<std::uint16_t>(c.channels);
+    MixShift = c.channels == 8 ? 3 : 2;
+    MasterVolume = c.masterVolume;
+    SamplesPerBuffer = c.frames;
+    std::vector<std::uint16_t> left(c.frames, 0x8080), right(c.frames, 0x8080);
+    for (int ch = 1; ch <= c.channels; ++ch) {
+      const auto data = Pseudo(9000, static_cast<std::uint32_t>(ch));
+      Voices[ch] = Playing(data, 30 + 10 * static_cast<std::uint32_t>(ch), 0x9000 + 0x1111 * static_cast<std::uint32_t>(ch));
+      Voices[ch].mixRoutine = c.stereo ? StereoRoutineTable[ch] : MixChannelLeft;
+      Voice copy = Voices[ch];
+      const auto one = ReferenceMix(copy, data, c.frames);
+      auto& side = Voices[ch].mixRoutine == &MixChannelRight ? right : left;
+      for (std::size_t k = 0; k < c.frames; ++k) side[k] = static_cast<std::uint16_t>(side[k] + one[k] - 0x8080);
+    }
+    (c.stereo ? FillMixBufferStereo : FillMixBufferMono)();
+    const auto out = Output(MixBufferA, c.stereo ? 2u * c.frames : c.frames);
+    auto kept = [&](std::uint16_t acc) {
+      return static_cast<std::uint8_t>(static_cast<std::uint16_t>(((acc >> MixShift) & 0xFF) * c.masterVolume) >> 6);
+    };
+    for (std::size_t k = 0; k < c.frames; ++k) {
+      if (c.stereo) {
+        ASSERT_EQ(out[2 * k], kept(left[k])) << k;
+        ASSERT_EQ(out[2 * k + 1], kept(right[k])) << k;
+      } else {
+        ASSERT_EQ(out[k], kept(left[k])) << k;
+      }
+    }
+  }
+}
+
 TEST_F(Mixer, PassesWithoutBuffersDoNothing) {
   MixBufferA = MixBufferB = AccumBufferLeft = AccumBufferRight = pc::FarPtr{};
   Voices[1] = Playing(std::vector<std::uint8_t>(300, 0));

@@ -1,6 +1,5 @@
 // A fresh machine whose DOS directory is a scratch directory, with the song side's globals put
-// back to what the program has after its start-up (22222 Hz, mono, unity volume, looping), and
-// the player's buffers allocated.
+// back to what the program has after its start-up, and the player's buffers allocated.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,49 +8,11 @@
 #include <vector>
 
 #include "player/player.hpp"
+#include "tests/player/song_reset.hpp"
 #include "tests/support/fresh_machine.hpp"
 #include "tests/support/module_builder.hpp"
 
 namespace testing_pc {
-
-inline void ResetSongSide() {
-  CurrentModule = Module{};
-  ChannelCount = 4;
-  FilePatternBytes = 1024;
-  PatternCount = 0;
-  OrderList.fill(0);
-  SongLength = 0;
-  MixShift = 2;
-  ModuleFileName.clear();
-  ModuleOffset = 0;
-  ModuleLength = 0;
-
-  MixRate = 22222;
-  PitchShift = 19;
-  Speed = 6;
-  Tempo = 125;
-  SamplesPerUnit = 44;
-  RowUnits = 63;
-  SamplesPerBuffer = 2772;
-
-  SongPosition = 0;
-  SongRow = 0;
-  LoopSong = true;
-  EndCallback = nullptr;
-  SongEnded = false;
-  SchedulerBusy = false;
-  SchedulerPhase = Phase::mix;
-  MixRequest = false;
-  BufferToggle = true;
-  ChainCounter = 0;
-  TimerInstalled = false;
-  BufferMixer = FillMixBufferMono;
-
-  MasterVolume = 64;
-  StereoEnabled = false;
-  PlaybackHalted = false;
-  ResetPlayerState();
-}
 
 class PlayerTest : public ::testing::Test {
  protected:

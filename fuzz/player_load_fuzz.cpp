@@ -1,0 +1,72 @@
+// libFuzzer target: any bytes as a module file, loaded and then played for a number of rows with
+// every row mixed, on a fresh emulated PC. A refused module is fine; a program stop other than
+// the loader's own (100 short read, 203 full heap) is a finding, and so is any sanitizer report.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/machine.hpp"
+#include "player/player.hpp"
+#include "tests/player/song_reset.hpp"
+
+namespace {
+
+constexpr int RowsPlayed = 96;
+
+struct Rate {
+  std::uint16_t mixRate, pitchShift;
+};
+constexpr Rate Rates[] = {{8000, 1}, {10000, 5}, {13333, 10}, {16666, 14}, {22222, 19}};
+
+const std::filesystem::path& ScratchDirectory() {
+  static const std::filesystem::path path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mirkalon-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto file = ScratchDirectory() / "fuzz.mod";
+  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  } else {
+    std::abort();
+  }
+  // The last byte picks the output mode and the mixing rate, so every path is reachable.
+  const std::uint8_t choice = size ? data[size - 1] : 0;
+
+  pc::MachineConfig config;
+  config.dosDirectory = ScratchDirectory();
+  pc::Machine machine(config);
+  const int code = machine.run([&] {
+    testing_pc::ResetSongSide();
+    AllocatePlayerBuffers();
+    StereoEnabled = choice & 1;
+    const Rate rate = Rates[(choice >> 1) % std::size(Rates)];
+    MixRate = rate.mixRate;
+    PitchShift = rate.pitchShift;
+    LoopSong = (choice & 0x40) == 0;
+    ModuleFileName = "fuzz.mod";
+    if (!LoadModule()) return;
+    StartSongTiming();
+    AdvanceRow();
+    UpdateChannels();
+    for (int row = 0; row < RowsPlayed && !SongEnded; ++row) {
+      BufferMixer();
+      BufferToggle = !BufferToggle;
+      AdvanceRow();
+      UpdateChannels();
+    }
+  });
+  if (code != 0 && code != 100 && code != 203) std::abort();
+  return 0;
+}

@@ -12,7 +12,7 @@ using Procedure = void (*)();
 
 // --- timing ---
 constexpr std::uint16_t TimerRate = 50;  // Hz
-extern std::uint8_t Speed;               // rows' ticks as the module counts them; 6 at start
+extern std::uint8_t Speed;               // the module's ticks per row; 6 at start
 extern std::uint8_t Tempo;               // 125 at start
 extern std::uint16_t MixRate;            // Hz
 extern std::uint16_t SamplesPerUnit;     // MixRate div (Tempo * 4)
@@ -57,7 +57,7 @@ struct ChannelState {
 };
 extern std::array<ChannelState, MaxChannels + 1> Channels;  // 1..8
 
-// The cell of channel `channel` (1..8) in row `row` (1..64) of CurrentPattern.
+// The cell of channel `channel` (1..8) in row `row` (1..64) of CurrentPattern; no other values.
 PatternCell CellAt(std::uint16_t row, int channel);
 
 // Programs the 8253 to `rate` Hz and puts `handler` on the timer vector; the previous handler

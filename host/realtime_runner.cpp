@@ -60,9 +60,16 @@ class Display {
 
   void show(const pc::Vga& vga) {
     vga.render(pixels_, width_, height_);
+    // A still picture (text screens, pauses) is not drawn again: the window keeps it.
+    if (!stale_ && pixels_ == shown_) return;
+    shown_ = pixels_;
+    stale_ = false;
     upload();
     draw();
   }
+
+  // The window's contents are lost or resized: the next frame is drawn whatever it shows.
+  void invalidate() { stale_ = true; }
 
   // Draws the last frame again (after a resize, an exposure or a lost device).
   void redraw() {
@@ -75,6 +82,7 @@ class Display {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    invalidate();
     redraw();
   }
 
@@ -127,8 +135,9 @@ class Display {
   bool targets_ = false;
   bool fullscreen_ = false;
   int sourceW_ = 0, sourceH_ = 0, scaledW_ = 0, scaledH_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> pixels_, shown_;
   int width_ = 0, height_ = 0;
+  bool stale_ = true;
 };
 
 // Keeps emulated time on the wall clock, from one anchor.
@@ -235,7 +244,7 @@ class RealtimeFrontEnd {
       switch (classify(e)) {
         case Input::key: machine_.keyboard().press(*pendingKey_); break;
         case Input::toggle: display_.toggleFullscreen(); break;
-        case Input::redraw: break;  // the next retrace draws anyway
+        case Input::redraw: display_.invalidate(); break;
         case Input::close:
           if (++closes_ == 1) machine_.keyboard().press(kEscape);
           else session_.abandon("the window was closed again before the program ended; stopped the emulated PC");

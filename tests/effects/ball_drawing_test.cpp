@@ -75,7 +75,7 @@ TEST(SpriteChoice, BandsPerShapeSpan) {
   }
 }
 
-TEST(SpriteChoice, ZoomShiftsTheSizeAndOutOfRangeTakesTheNearestSprite) {
+TEST(SpriteChoice, ZoomAndFarOutKeysShiftTheSizeAndOutOfRangeTakesTheNearestSprite) {
   struct Case {
     int key, span, zoom;
     int sprite;
@@ -86,6 +86,9 @@ TEST(SpriteChoice, ZoomShiftsTheSizeAndOutOfRangeTakesTheNearestSprite) {
       {-30, 110, -67, 4},   // -1.49: shift -1
       {-30, 110, -900, 6},  // would be 23
       {30, 110, 90, 1},     // would be -1
+      {-80, 150, 0, 3},     // (75 - 80) / 51 truncates to 0
+      {-200, 150, 0, 5},    // band -2
+      {200, 150, 0, 1},     // band 5, would be -2
   };
   for (const Case& c : cases) EXPECT_EQ(BallSpriteFor(c.key, c.span, c.zoom), c.sprite) << c.zoom;
 }

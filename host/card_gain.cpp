@@ -6,10 +6,10 @@
 namespace host {
 
 StereoGain CardOutputGain(pc::Machine& machine) {
-  // TODO(card): read the mixer's output gain from pc::SoundBlaster once it exposes it; until
-  // then every card plays at unity gain. This is the only place the speakers ask for it.
-  (void)machine.soundBlaster();
-  return {};
+  const pc::SoundBlaster* card = machine.soundBlaster();
+  if (!card) return {};
+  const pc::SoundBlaster::Gain gain = card->outputGain();
+  return {gain.left, gain.right};
 }
 
 }  // namespace host

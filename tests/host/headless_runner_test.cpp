@@ -314,6 +314,52 @@ TEST_F(Headless, WavRecordsWhatTheCardHandsOver) {
             std::vector<std::uint8_t>(block.begin(), block.begin() + 4));
 }
 
+// The card driven the plain way: DMA channel 1 from physical 0x20000, then a DSP command.
+void DspWrite(std::uint8_t value) {
+  for (int polls = 0; pc::inb(0x22C) & 0x80; ++polls)
+    if (polls > 100000) return;
+  pc::outb(0x22C, value);
+}
+
+void PlayBlock(std::uint32_t bytes, std::initializer_list<std::uint8_t> command) {
+  pc::outb(0x0A, 4 + 1);  // mask channel 1
+  pc::outb(0x0C, 0);
+  pc::outb(0x0B, 0x48 + 1);  // single transfer, read from memory
+  pc::outb(0x02, 0x00);
+  pc::outb(0x02, 0x00);
+  pc::outb(0x03, (bytes - 1) & 0xFF);
+  pc::outb(0x03, ((bytes - 1) >> 8) & 0xFF);
+  pc::outb(0x83, 0x02);
+  pc::outb(0x0A, 1);
+  for (std::uint8_t b : command) DspWrite(b);
+}
+
+TEST_F(Headless, WavHoldsExactlyWhatTheCardTookFromDma) {
+  options.wavFile = (dir / "sound.wav").string();
+  std::vector<std::uint8_t> mono(1000), stereo(400);
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+  for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::uint8_t>(255 - i * 7);
+  run([&] {
+    std::uint8_t* buffer = pc::Machine::current()->memory() + 0x20000;
+    std::copy(mono.begin(), mono.end(), buffer);
+    PlayBlock(1000, {0x40, 211, 0x14, 0xE7, 0x03});  // 22222 Hz, 1000 bytes, single-cycle
+    pc::Delay(60);
+    std::copy(stereo.begin(), stereo.end(), buffer);
+    PlayBlock(400, {0xC0, 0x20, 0x8F, 0x01});  // the 16's 8-bit single-cycle, stereo: 200 frames
+    pc::Delay(30);
+  });
+  const auto first = Bytes(dir / "sound.1.wav");
+  const auto last = Bytes(dir / "sound.wav");
+  ASSERT_EQ(first.size(), 44u + mono.size());
+  ASSERT_EQ(last.size(), 44u + stereo.size());
+  EXPECT_EQ(first[22], 1);
+  EXPECT_EQ(last[22], 2);
+  EXPECT_EQ(first[24] | (first[25] << 8), 22222);
+  EXPECT_EQ(last[24] | (last[25] << 8), 22222);  // the 16 plays stereo frames at the DSP rate
+  EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 44, first.end()), mono);
+  EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 44, last.end()), stereo);
+}
+
 TEST_F(Headless, OutputThatCannotBeCreatedStartsNothing) {
   options.wavFile = (dir / "missing" / "sound.wav").string();
   bool started = false;

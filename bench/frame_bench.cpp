@@ -100,9 +100,10 @@ void BM_DrawScroller(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawScroller);
 
-// What the balls would cost with a sprite drawer that selects instead of branching per pixel
-// (same effect as BlitSprite for sprites that do not wrap the 64 KiB offset, which the scene's
-// never do): the per-pixel transparency branch is what the ball drawing spends its time on.
+// For comparison only: the balls drawn by a sprite drawer that blends each row as a whole
+// (a select the compiler vectorises) instead of testing one byte at a time. It has BlitSprite's
+// effect for sprites that do not wrap the 64 KiB offset, which the scene's never do; the gap
+// between the two is what a faster BlitSprite would take off the frame.
 __attribute__((optimize("tree-vectorize"))) void BlendRow(std::uint8_t* __restrict row,
                                                           const std::uint8_t* __restrict sprite, int width) {
   for (int c = 0; c < width; ++c) row[c] = sprite[c] != 0 ? sprite[c] : row[c];

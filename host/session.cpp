@@ -42,7 +42,10 @@ Session::Session(pc::Machine& machine, const HostOptions& options, std::ostream&
   wav_.onNote = [this](std::string_view line) { note() << line << '\n'; };
 }
 
-Session::~Session() { machine_.hooks = {}; }
+Session::~Session() {
+  machine_.hooks = {};
+  if (sigintInstalled_) std::signal(SIGINT, previousSigint_ == SIG_ERR ? SIG_DFL : previousSigint_);
+}
 
 std::ostream& Session::note() { return notes_ << options_.programName << ": "; }
 
@@ -149,7 +152,13 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   machine_.hooks = std::move(hooks);
 
   g_interrupts = 0;
-  previousSigint_ = std::signal(SIGINT, OnSigint);
+  // Ctrl+C stays ours until the session ends (a window waits for a key after the program).
+  // A host that started us with SIGINT ignored keeps it ignored.
+  if (!sigintInstalled_) {
+    previousSigint_ = std::signal(SIGINT, OnSigint);
+    sigintInstalled_ = true;
+    if (previousSigint_ == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+  }
   RunResult result;
   try {
     result.exitCode = machine_.run(program);
@@ -159,7 +168,6 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
     result.endedAt = stop.at;
     note() << stop.reason << '\n';
   }
-  std::signal(SIGINT, previousSigint_ == SIG_ERR ? SIG_DFL : previousSigint_);
   out_.flush();
 
   // After its end the program's last screen stays on the display.

@@ -70,6 +70,7 @@ class Session {
   std::int64_t framesWritten_ = 0;
   bool framesFailed_ = false;
   void (*previousSigint_)(int) = SIG_DFL;
+  bool sigintInstalled_ = false;
 };
 
 }  // namespace host

@@ -284,6 +284,7 @@ TEST_F(Headless, ConsoleIsMirroredAsUtf8) {
 }
 
 TEST_F(Headless, CtrlCInTheTerminalBecomesAKey) {
+  std::signal(SIGINT, SIG_DFL);  // as from an interactive shell, whatever ran this test
   std::uint16_t key = 0;
   const int code = run([&] {
     std::raise(SIGINT);

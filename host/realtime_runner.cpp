@@ -203,6 +203,8 @@ class RealtimeFrontEnd {
       do {
         switch (classify(e)) {
           case Input::key:
+            if (e.key.repeat) break;  // still the held key that ended the program
+            return;
           case Input::close: return;
           case Input::toggle: display_.toggleFullscreen(); break;
           case Input::redraw: display_.redraw(); break;

@@ -35,18 +35,30 @@ void WaitRetrace() {
   }
 }
 
+namespace {
+
+// One sprite row that does not wrap the segment, written as a select so that it runs as a
+// vector blend; the per-pixel test is still only the transparent byte.
+__attribute__((optimize("tree-vectorize"))) void BlitRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict sprite,
+                                                         int width, std::uint8_t colourOffset) {
+  for (int col = 0; col < width; ++col)
+    out[col] = sprite[col] != 0 ? static_cast<std::uint8_t>(sprite[col] + colourOffset) : out[col];
+}
+
+}  // namespace
+
 void BlitSprite(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
                 const std::uint8_t* sprite, std::uint8_t colourOffset) {
-  std::uint8_t* out = pc::HostPtr(dest);
-  // The offset is 16-bit arithmetic: a negative position wraps within the 64 KiB segment.
+  std::uint8_t* const out = pc::HostPtr(dest);
+  // The offset is 16-bit arithmetic: a position off the picture wraps within the 64 KiB segment.
   std::uint16_t d = static_cast<std::uint16_t>(y * 320 + x);
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      const std::uint8_t p = *sprite++;
-      if (p != 0) out[d] = static_cast<std::uint8_t>(p + colourOffset);
-      ++d;
+  for (int row = 0; row < height; ++row, sprite += width, d = static_cast<std::uint16_t>(d + 320)) {
+    if (d + width <= 0x10000u) {
+      BlitRow(out + d, sprite, width, colourOffset);
+    } else {
+      for (int col = 0; col < width; ++col)
+        if (sprite[col] != 0) out[static_cast<std::uint16_t>(d + col)] = static_cast<std::uint8_t>(sprite[col] + colourOffset);
     }
-    d = static_cast<std::uint16_t>(d + (320 - width));
   }
 }
 

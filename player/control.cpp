@@ -42,6 +42,10 @@ void LoadTimeState() {
   TimerInstalled = false;
   RowUnitsOverride = NoOverride;
   SamplesPerUnitOverride = NoOverride;
+  CurrentModule = Module{};
+  PatternCount = 0;
+  ModuleOffset = 0;
+  ModuleLength = 0;
 }
 }  // namespace
 

@@ -2,7 +2,9 @@
 // from StartPlayback on, with the emulated card and without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
@@ -346,5 +348,104 @@ TEST_F(ControlTest, NoLoopEndsTheSongThroughTheEndCallback) {
   EXPECT_FALSE(TimerInstalled);
   EXPECT_EQ(SongPosition, 2);
 }
+
+// --- The output chain through the emulated card ---
+
+class CardChainTest : public ::testing::TestWithParam<pc::CardModel> {
+ protected:
+  CardChainTest() : m(ConfigFor(dir, GetParam())) {
+    m->hooks.onAudio = [this](const std::uint8_t* samples, std::size_t bytes, int, int) {
+      // The row computed while the middle of each music block is being taken.
+      if (musicStart && heard.size() + bytes > *musicStart) {
+        const std::size_t mid = heard.size() + bytes / 2 - *musicStart;
+        const int block = static_cast<int>(mid / blockBytes) + 1;
+        if (mid % blockBytes >= blockBytes / 4 && mid % blockBytes < 3 * blockBytes / 4) rowWhileHeard.emplace(block, SongRow);
+      }
+      heard.insert(heard.end(), samples, samples + bytes);
+    };
+    PlayerInit();
+  }
+  ~CardChainTest() override { PlayerExitHook(); }
+
+  ScratchDirectory dir;
+  FreshMachine m;
+  std::vector<std::uint8_t> heard;
+  std::optional<std::size_t> musicStart;
+  std::size_t blockBytes = 2 * 2772;
+  std::map<int, int> rowWhileHeard;
+};
+
+TEST_P(CardChainTest, OneRowPerBlockFromRowOneOnAlternatingBuffers) {
+  RowModule().writeTo(dir / "song.mod");
+  ASSERT_TRUE(SoundStartup());
+  StereoEnabled = true;
+  DspReset();
+  SetRowUnits(66);
+  ApplyRatePreset(22);
+  ASSERT_EQ(StartModule("song.mod", NoOverride, NoOverride, 22), StartOk);
+  m.tracePorts();
+  musicStart = heard.size();
+  StartPlayback();
+  m->advanceTo(m->now() + 3 * pc::kSecond);  // 24 rows
+  ASSERT_GE(heard.size(), *musicStart + 20 * blockBytes);
+
+  for (int k = 1; k <= 20; ++k) {
+    SCOPED_TRACE(k);
+    const std::size_t first = *musicStart + static_cast<std::size_t>(k - 1) * blockBytes;
+    const std::vector<std::uint8_t> block(heard.begin() + static_cast<long>(first), heard.begin() + static_cast<long>(first + blockBytes));
+    // Channel 1 is on the left: every left byte shows the row's instrument, the right is silent.
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < blockBytes / 2; ++i) expected.insert(expected.end(), {MonoByte(InstrumentOfRow(k)), 0x20});
+    ASSERT_EQ(block, expected);
+    // While a row is heard the player has already computed the next.
+    ASSERT_TRUE(rowWhileHeard.count(k));
+    EXPECT_EQ(rowWhileHeard[k], k + 1);
+  }
+  // Each block programs the channel for the other buffer.
+  std::vector<std::uint32_t> addresses;
+  std::uint32_t low = 0;
+  int byte = 0;
+  for (const auto& a : m.trace) {
+    if (!a.write) continue;
+    if (a.port == 0x02) {
+      low = byte == 0 ? a.value : low | (a.value << 8);
+      byte ^= 1;
+    } else if (a.port == 0x83) {
+      addresses.push_back(low | (std::uint32_t{a.value} << 16));
+    }
+  }
+  ASSERT_GE(addresses.size(), 20u);
+  for (std::size_t k = 0; k < addresses.size(); ++k)
+    EXPECT_EQ(addresses[k], (k % 2 == 0 ? MixBufferA : MixBufferB).linear()) << k;
+}
+
+TEST_P(CardChainTest, TheTitleMarkAndTheShowsPositionRule) {
+  RowModule(30, true).writeTo(dir / "song.mod");  // one row per position
+  ASSERT_TRUE(SoundStartup());
+  StereoEnabled = true;
+  SetRowUnits(66);
+  ApplyRatePreset(22);
+  ASSERT_EQ(StartModule("song.mod", NoOverride, NoOverride, 22), StartOk);
+  StartPlayback();
+  std::vector<int> positions = {SongPosition};
+  while (positions.size() < 60) {
+    m->advanceTo(m->now() + pc::kMillisecond);
+    if (SongPosition != positions.back() && SongPosition != 1) positions.push_back(SongPosition);
+    if (SongPosition > 24) SongPosition = 1;
+  }
+  const auto at25 = std::find(positions.begin(), positions.end(), 25);
+  ASSERT_NE(at25, positions.end());
+  EXPECT_EQ(*(at25 + 1), 2);
+  EXPECT_EQ(std::count(positions.begin(), positions.end(), 26), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardChainTest, ::testing::Values(pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case pc::CardModel::sb: return std::string("Plain");
+                             case pc::CardModel::pro: return std::string("Pro");
+                             default: return std::string("Sixteen");
+                           }
+                         });
 
 }  // namespace

@@ -76,7 +76,7 @@ void ShowHelp() {
   pc::ClrScr();
   pc::WriteLn(" *V*E*L*M*O*R* PLAYER ");
   pc::WriteLn("-=-=-=-=-=-=-=-=-=-=-=-");
-  pc::WriteLn("   por Zarko / NKS");
+  pc::WriteLn("   por Orvex / KST");
   pc::WriteLn();
   pc::WriteLn(" Opciones de sonido:");
   pc::WriteLn(" -Ix       : Utilizar Interrupt x");

@@ -22,7 +22,7 @@ pc::MachineConfig WithArguments(std::vector<std::string> arguments) {
 const std::vector<std::string> HelpScreen = {
     " *V*E*L*M*O*R* PLAYER",  // screen lines lose their trailing blanks
     "-=-=-=-=-=-=-=-=-=-=-=-",
-    "   por Zarko / NKS",
+    "   por Orvex / KST",
     "",
     " Opciones de sonido:",
     " -Ix       : Utilizar Interrupt x",
@@ -32,7 +32,7 @@ const std::vector<std::string> HelpScreen = {
 };
 
 const char* const HelpText =
-    " *V*E*L*M*O*R* PLAYER \n-=-=-=-=-=-=-=-=-=-=-=-\n   por Zarko / NKS\n\n Opciones de sonido:\n"
+    " *V*E*L*M*O*R* PLAYER \n-=-=-=-=-=-=-=-=-=-=-=-\n   por Orvex / KST\n\n Opciones de sonido:\n"
     " -Ix       : Utilizar Interrupt x\n -Dx       : Utilizar DMA x\n -Axxx     : Utilizar Address $xxx\n"
     " -NOSOUND  : Sin sonido\n\n\n";
 

@@ -89,6 +89,23 @@ TEST(BlitSprite, TransparentZeroOffsetWrapAndNoStride) {
   });
 }
 
+TEST(BlitSprite, OffsetWrapsWithinTheSegment) {
+  FreshMachine m;
+  m.run([] {
+    const pc::FarPtr segment = pc::GetMem(65536);
+    std::uint8_t* mem = pc::HostPtr(segment);
+    std::fill_n(mem, 65536, 0);
+    const std::uint8_t sprite[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    BlitSprite(segment, -2, 0, 4, 2, sprite, 0);  // starts at offset 65534: 16-bit arithmetic
+    EXPECT_EQ(mem[65534], 1);
+    EXPECT_EQ(mem[65535], 2);
+    EXPECT_EQ(mem[0], 3);
+    EXPECT_EQ(mem[1], 4);
+    EXPECT_EQ(mem[318], 5) << "the next row is 320 bytes on, wrapped too";
+    EXPECT_EQ(mem[321], 8);
+  });
+}
+
 TEST(CopyScreen, CopiesAllBytesAndCostsOneRefreshIntoVideoMemory) {
   FreshMachine m;
   m.run([&] {

@@ -1,0 +1,167 @@
+// The VELMOR player as a DOS program: its row trace, the song's end, looping, a key, and the
+// modules it refuses with one line and exit code 1.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/heap.hpp"
+#include "player/player.hpp"
+#include "startup/velmor.hpp"
+#include "tests/support/fresh_machine.hpp"
+#include "tests/support/module_builder.hpp"
+
+namespace {
+
+using testing_pc::FreshMachine;
+using testing_pc::ModuleBuilder;
+using testing_pc::ScratchDirectory;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Two positions: pattern 0 breaks in row 4, pattern 1 jumps past the song's end in row 3.
+ModuleBuilder BreakAndJump() {
+  ModuleBuilder b;
+  b.title("break and jump");
+  b.instrument(1, testing_pc::Sample(testing_pc::Ramp(3000), 64, 0, 3000));
+  b.cell(0, 1, 1, 428, 1);
+  b.cell(0, 4, 2, 0, 0, 0xD, 0);
+  b.cell(1, 1, 1, 214, 1);
+  b.cell(1, 3, 3, 0, 0, 0xB, 5);
+  b.order({0, 1});
+  return b;
+}
+
+class VelmorTest : public ::testing::Test {
+ protected:
+  int play(std::vector<std::string> arguments, pc::CardModel card = pc::CardModel::sb16, std::uint32_t heapKiB = 450,
+           std::optional<pc::Tick> keyAt = std::nullopt) {
+    pc::MachineConfig config;
+    config.dosDirectory = dir.path();
+    config.arguments = std::move(arguments);
+    config.card.model = card;
+    config.heapKiB = heapKiB;
+    m = std::make_unique<FreshMachine>(config);
+    if (keyAt) (*m)->events().schedule(*keyAt, [this] { (*m)->keyboard().press({0x39, ' '}); });
+    const int code = m->run(VelmorMain);
+    ended = (*m)->now();
+    return code;
+  }
+  // The console lines after the card's status line and the "Playing" line.
+  std::vector<std::string> traced() const {
+    auto lines = Lines(m->console);
+    return std::vector<std::string>(lines.begin() + 2, lines.end());
+  }
+
+  ScratchDirectory dir;
+  std::unique_ptr<FreshMachine> m;
+  pc::Tick ended = 0;
+};
+
+TEST_F(VelmorTest, TraceNamesEachRowAsPlayedAndTheSongEndsByItself) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  for (pc::CardModel card : {pc::CardModel::sb16, pc::CardModel::sb, pc::CardModel::none}) {
+    SCOPED_TRACE(static_cast<int>(card));
+    EXPECT_EQ(play({"song.mod", "/TRACE"}, card), 0);
+    const auto lines = Lines(m->console);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Playing \"break and jump\", 4 channels, 2 positions, 22222 Hz", 0), 0u) << lines[1];
+    const std::vector<std::string> expected = {"  1   0  1", "  1   0  2", "  1   0  3", "  1   0  4",
+                                               "  2   1  1", "  2   1  2", "  2   1  3"};
+    EXPECT_EQ(traced(), expected);
+    EXPECT_TRUE(SongEnded);
+    // Seven rows of 124.74 ms, the last one played out, and the start-up before them.
+    EXPECT_GT(ended, 7 * 124 * pc::kMillisecond);
+    EXPECT_LT(ended, 7 * 125 * pc::kMillisecond + 1500 * pc::kMillisecond);
+  }
+}
+
+TEST_F(VelmorTest, TheWholeSongIsHeardUpToItsLastRow) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  std::size_t heard = 0;
+  pc::MachineConfig config;
+  config.dosDirectory = dir.path();
+  config.arguments = {"song.mod"};
+  m = std::make_unique<FreshMachine>(config);
+  (*m)->hooks.onAudio = [&](const std::uint8_t*, std::size_t bytes, int channels, int) {
+    if (channels == 2) heard += bytes;
+  };
+  EXPECT_EQ(m->run(VelmorMain), 0);
+  EXPECT_EQ(heard, 7u * 2772 * 2);  // every row's block, stereo, and nothing after the end
+}
+
+TEST_F(VelmorTest, LoopGoesOnUntilAKey) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  EXPECT_EQ(play({"song.mod", "/TRACE", "/LOOP"}, pc::CardModel::sb16, 450, 3 * pc::kSecond), 0);
+  const auto rows = traced();
+  ASSERT_GE(rows.size(), 16u);
+  // After position 2's jump past the end the song starts again at position 1.
+  EXPECT_EQ(rows[7], "  1   0  1");
+  EXPECT_EQ(rows[14], "  1   0  1");
+  EXPECT_FALSE(SongEnded);
+  EXPECT_LT(ended, 3 * pc::kSecond + 200 * pc::kMillisecond);
+  EXPECT_TRUE(PlaybackHalted);
+}
+
+TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  EXPECT_EQ(play({"song.mod", "/PROGRESS"}), 0);
+  const std::string& out = m->console;
+  const std::string first = "\rposition   1/2   pattern   0  row  1  0:00.0";
+  EXPECT_NE(out.find(first), std::string::npos);
+  EXPECT_NE(out.find("\rposition   2/2   pattern   1  row  3  0:00.7"), std::string::npos);  // 6 rows of 0.125 s
+  EXPECT_EQ(out.back(), '\n');
+}
+
+TEST_F(VelmorTest, SoundOptionsAreThePlayersOwn) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  EXPECT_EQ(play({"song.mod", "-NOSOUND", "/TRACE"}), 0);
+  EXPECT_EQ(Lines(m->console)[0], "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 5.");
+  EXPECT_EQ(traced().size(), 7u);
+  EXPECT_EQ(play({"song.mod", "-h"}), 0);
+  EXPECT_EQ(Lines(m->console)[0], " *V*E*L*M*O*R* PLAYER ");
+}
+
+TEST_F(VelmorTest, ModulesItCannotLoadEndWithOneLineAndCodeOne) {
+  ModuleBuilder noSamples;
+  noSamples.patternCount(2).spareBytes(1023);  // the third pattern's last byte lies past the end
+  ModuleBuilder big;
+  big.instrument(1, testing_pc::Sample(testing_pc::Constant(60000, 1)));
+  struct Case {
+    std::string what;
+    std::optional<std::vector<std::uint8_t>> file;  // nothing: no such file
+    std::uint32_t heapKiB;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, 450, "velmor: cannot open song.mod"},
+      {"short", std::vector<std::uint8_t>(1000, 0), 450,
+       "velmor: song.mod is not a module: 1000 bytes is shorter than a module header"},
+      {"samples past the end", std::vector<std::uint8_t>(3000, 0xFF), 450,
+       "velmor: song.mod is not a module: its samples need more bytes than the file has"},
+      {"pattern past the end", noSamples.bytes(), 450, "velmor: song.mod is cut short: its last pattern runs past the end"},
+      {"too big for the heap", big.bytes(), 64, "velmor: song.mod does not fit in the player's memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "song.mod");
+    if (c.file) ModuleBuilder::WriteBytes(dir / "song.mod", *c.file);
+    EXPECT_EQ(play({"song.mod"}, pc::CardModel::sb16, c.heapKiB), 1);
+    EXPECT_EQ(m->console, c.line + "\n");
+  }
+  EXPECT_EQ(play({"-I5"}), 1);
+  EXPECT_EQ(m->console, "velmor: no module named\n");
+}
+
+TEST_F(VelmorTest, ALoadableModuleHasNoProblem) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  FreshMachine machine(testing_pc::Configured([&](auto& c) { c.dosDirectory = dir.path(); }));
+  EXPECT_EQ(ModuleProblem("song.mod"), std::nullopt);
+  EXPECT_EQ(ModuleProblem("SONG.MOD"), std::nullopt);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@ constexpr std::uint32_t kVideoMode = 0x449;
 constexpr std::uint32_t kColumns = 0x44A;
 constexpr std::uint32_t kCursorPos = 0x450;
 constexpr std::uint32_t kRows = 0x484;
+constexpr std::uint32_t kUnexpectedLine = 0x46B;
 
 template <void (Machine::*Service)(Registers&)>
 void Entry(void* context, Registers& regs) {
@@ -26,6 +27,9 @@ void Entry(void* context, Registers& regs) {
 void Machine::installBios() {
   vectors_.fill(InterruptVector{});
   vectors_[0x08] = InterruptVector{[](void* c, Registers&) { static_cast<Machine*>(c)->biosTimerTick(); }, this};
+  // Lines 1..7 without a handler of their own reach the BIOS's unexpected-interrupt routine.
+  for (std::uint8_t v = 0x09; v <= 0x0F; ++v)
+    vectors_[v] = InterruptVector{[](void* c, Registers&) { static_cast<Machine*>(c)->biosUnexpectedInterrupt(); }, this};
   vectors_[0x10] = InterruptVector{&Entry<&Machine::biosVideo>, this};
   vectors_[0x16] = InterruptVector{&Entry<&Machine::biosKeyboard>, this};
   std::memcpy(&memory_[layout::kFont8x8], fonts::Font8x8, sizeof fonts::Font8x8);
@@ -51,6 +55,22 @@ void Machine::biosTimerTick() {
   std::memcpy(&memory_[kTickCount], &t, 4);
   Registers regs;
   interrupt(0x1C, regs);  // the user timer hook
+  outb(0x20, 0x20);
+}
+
+void Machine::biosUnexpectedInterrupt() {
+  // As an AT BIOS does: find the line in service, remember it at 0040:006B, mask it so that it
+  // cannot come back unserved (not the cascade line 2), and end the interrupt.
+  outb(0x20, 0x0B);  // OCW3: read the in-service register
+  const std::uint8_t isr = inb(0x20);
+  outb(0x20, 0x0A);
+  if (isr == 0) {
+    memory_[kUnexpectedLine] = 0xFF;  // not a hardware interrupt
+    return;
+  }
+  const std::uint8_t line = static_cast<std::uint8_t>(isr & -isr);  // the highest priority in service
+  memory_[kUnexpectedLine] = line;
+  if (line != 0x04) outb(0x21, inb(0x21) | line);
   outb(0x20, 0x20);
 }
 

@@ -168,6 +168,7 @@ class Machine {
   void biosVideo(Registers& regs);
   void biosKeyboard(Registers& regs);
   void biosTimerTick();
+  void biosUnexpectedInterrupt();
 
   MachineConfig config_;
   Tick now_ = 0;

@@ -59,6 +59,22 @@ TEST(Pic8259, InterruptFlagHoldsDelivery) {
   EXPECT_EQ(g_served, std::vector<int>{5});
 }
 
+TEST(BiosUnexpectedInterrupt, EndsAndMasksALineNobodyServes) {
+  struct Case {
+    int line;
+    bool masked;  // the cascade line 2 stays open
+  };
+  for (const Case c : {Case{3, true}, Case{5, true}, Case{7, true}, Case{2, false}}) {
+    FreshMachine m;
+    pc::outb(0x21, 0x00);
+    m->pic().raise(c.line);
+    m->point(pc::kMicrosecond);
+    EXPECT_EQ(m->pic().isr(), 0) << "line " << c.line << " got its end of interrupt";
+    EXPECT_EQ((m->pic().imr() >> c.line) & 1, c.masked ? 1 : 0) << "line " << c.line;
+    EXPECT_EQ(m->memory()[0x46B], 1 << c.line);
+  }
+}
+
 struct PitCase {
   std::uint32_t divisor;  // as written; 0 means 65536
   double hz;

@@ -71,6 +71,9 @@ void Machine::powerOn() {
 
 int Machine::run(const std::function<void()>& program) {
   Attach attach(*this);
+  // A new run ends afresh: its exit chain runs again and its exit code is its own.
+  dos_.terminating = false;
+  dos_.exitCode = 0;
   try {
     program();
     terminate(0);

@@ -31,9 +31,11 @@ Machine::Machine(MachineConfig config)
       memory_(kMemorySize + 0x10000, 0),  // room past 1 MiB so a wrapped far pointer stays in bounds
       pic_(Pic8259::Config{}),
       pit_(Pit8253::Config{&events_, [this] { return now_; }, [this] { pic_.raise(0); }}),
-      vga_(Vga::Config{&events_, [this] { return now_; }, memory_.data(), [this] {
+      vga_(Vga::Config{&events_, [this] { return now_; }, memory_.data(),
+                       [this] {
                          if (hooks.onRetrace) hooks.onRetrace();
-                       }}) {
+                       },
+                       config_.vgaTiming}) {
   config_.heapKiB = std::clamp(config_.heapKiB, MachineConfig::kMinHeapKiB, MachineConfig::kMaxHeapKiB);
   registrations_.push_back(ports_.attach(&pic_, 0x20, 2));
   registrations_.push_back(ports_.attach(&pit_, 0x40, 4));
@@ -144,7 +146,8 @@ Tick Machine::videoBusCost(std::uint32_t start, std::uint32_t bytes) const {
   const std::uint64_t videoBytes = hi - lo;
   if (config_.videoBusBytesPerSecond == 0) {
     // One 64000-byte screen per display refresh.
-    return static_cast<Tick>((static_cast<__int128>(videoBytes) * Vga::kFrameNumNs) / (static_cast<__int128>(Vga::kFrameDen) * 64000));
+    const Vga::Timing& frame = vga_.timing();
+    return static_cast<Tick>((static_cast<__int128>(videoBytes) * frame.frameNumNs) / (static_cast<__int128>(frame.frameDen) * 64000));
   }
   return static_cast<Tick>((static_cast<__int128>(videoBytes) * kSecond) / config_.videoBusBytesPerSecond);
 }

@@ -49,6 +49,8 @@ struct MachineConfig {
   std::uint32_t heapKiB = kDefaultHeapKiB;
   // Bytes per second the video bus moves; 0 means one 64000-byte screen per display refresh.
   std::uint64_t videoBusBytesPerSecond = 0;
+  // The display's refresh; the VGA's own 70.086 Hz unless a host matches its monitor.
+  Vga::Timing vgaTiming = {};
   std::filesystem::path dosDirectory = ".";
   // A host file that the DOS side sees as this name in its current directory.
   std::optional<std::filesystem::path> mappedFile;

@@ -30,21 +30,26 @@ void Vga::reset() {
   scheduleRetrace();
 }
 
-Tick Vga::retraceStart(std::int64_t n) {
+Tick Vga::retraceStart(const Timing& timing, std::int64_t n) {
   // Frame n's retrace begins kRetraceStartLine lines into the frame.
   // Rounded up, so that at this tick input status 1 already reads the retrace bit.
-  const __int128 exact = static_cast<__int128>(n * kLinesPerFrame + kRetraceStartLine) * (kFrameNumNs / kLinesPerFrame);
-  return static_cast<Tick>((exact + kFrameDen - 1) / kFrameDen);
+  const __int128 exact = static_cast<__int128>(n * kLinesPerFrame + kRetraceStartLine) * timing.frameNumNs;
+  const __int128 den = static_cast<__int128>(timing.frameDen) * kLinesPerFrame;
+  return static_cast<Tick>((exact + den - 1) / den);
+}
+
+Tick Vga::frameStart(std::int64_t n) const {
+  return static_cast<Tick>(static_cast<__int128>(n) * config_.timing.frameNumNs / config_.timing.frameDen);
 }
 
 bool Vga::inRetrace(Tick t) const {
-  const std::int64_t inFrame =
-      static_cast<std::int64_t>((static_cast<__int128>(t) * kFrameDen) / (kFrameNumNs / kLinesPerFrame)) % kLinesPerFrame;
+  const __int128 lines = static_cast<__int128>(t) * config_.timing.frameDen * kLinesPerFrame / config_.timing.frameNumNs;
+  const std::int64_t inFrame = static_cast<std::int64_t>(lines % kLinesPerFrame);
   return inFrame >= kRetraceStartLine && inFrame < kRetraceStartLine + kRetraceLines;
 }
 
 void Vga::scheduleRetrace() {
-  config_.events->schedule(retraceStart(frames_), [this] {
+  config_.events->schedule(retraceAt(frames_), [this] {
     ++frames_;
     if (config_.onRetrace) config_.onRetrace();
     scheduleRetrace();
@@ -121,14 +126,14 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
     case 0x3D4: return crtcIndex_;
     case 0x3DA: {
       // Position of the beam: lines since power-on, and how far into the current line.
-      constexpr std::int64_t kLineNum = kFrameNumNs / kLinesPerFrame;  // line period = kLineNum / kFrameDen ns
-      const __int128 scaled = static_cast<__int128>(config_.now()) * kFrameDen;
-      const std::int64_t line = static_cast<std::int64_t>(scaled / kLineNum) % kLinesPerFrame;
-      const std::int64_t intoLine = static_cast<std::int64_t>(scaled % kLineNum);
+      const std::int64_t lineNum = config_.timing.frameNumNs;  // line period = lineNum / (frameDen * 449) ns
+      const __int128 scaled = static_cast<__int128>(config_.now()) * config_.timing.frameDen * kLinesPerFrame;
+      const std::int64_t line = static_cast<std::int64_t>(scaled / lineNum % kLinesPerFrame);
+      const std::int64_t intoLine = static_cast<std::int64_t>(scaled % lineNum);
       std::uint8_t v = 0;
       if (line >= kRetraceStartLine && line < kRetraceStartLine + kRetraceLines) v |= 0x08;
       // Display disabled: vertical blanking, or the horizontal blank after 640 of 800 dots.
-      if (line >= kDisplayLines || intoLine * 800 >= kLineNum * 640) v |= 0x01;
+      if (line >= kDisplayLines || static_cast<__int128>(intoLine) * 800 >= static_cast<__int128>(lineNum) * 640) v |= 0x01;
       return v;
     }
     default: return 0xFF;

@@ -32,11 +32,20 @@ class Vga : public IoDevice {
 
   enum class Mode : std::uint8_t { text80x25 = 0x03, graphics320x200 = 0x13 };
 
+  // One frame lasts frameNumNs / frameDen ns: the VGA's own 70.086 Hz unless the host runs the
+  // display at another rate; lines and the retrace keep their places within the frame.
+  struct Timing {
+    std::int64_t frameNumNs = kFrameNumNs;
+    std::int64_t frameDen = kFrameDen;
+    bool operator==(const Timing&) const = default;
+  };
+
   struct Config {
     EventQueue* events = nullptr;
     std::function<Tick()> now;
     const std::uint8_t* memory = nullptr;  // the 1 MiB physical space
     std::function<void()> onRetrace;       // a frame has been scanned out
+    Timing timing = {};
   };
   explicit Vga(Config config);
   void reset();
@@ -48,9 +57,14 @@ class Vga : public IoDevice {
   Mode mode() const { return mode_; }
   void setCursor(int row, int column) { cursorRow_ = row; cursorColumn_ = column; }
 
-  // Start of the n-th vertical retrace since power-on.
-  static Tick retraceStart(std::int64_t n);
+  // Start of the n-th vertical retrace since power-on, at the default timing and at a given one.
+  static Tick retraceStart(std::int64_t n) { return retraceStart(Timing{}, n); }
+  static Tick retraceStart(const Timing& timing, std::int64_t n);
   static Tick framePeriodFloor() { return kFrameNumNs / kFrameDen; }
+  // This VGA's timing, the start of its n-th retrace and the start of its n-th frame (line 0).
+  const Timing& timing() const { return config_.timing; }
+  Tick retraceAt(std::int64_t n) const { return retraceStart(config_.timing, n); }
+  Tick frameStart(std::int64_t n) const;
   bool inRetrace(Tick t) const;
   std::int64_t framesShown() const { return frames_; }
 

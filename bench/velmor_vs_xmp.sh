@@ -16,11 +16,11 @@ if ! command -v xmp >/dev/null 2>&1; then
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends xmp >/dev/null
 fi
-if [ ! -x "$build/host/velmor" ]; then
+if [ ! -x "$build/velmor" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"$(nproc)" --target velmor >/dev/null
 fi
-velmor="$build/host/velmor"
+velmor="$build/velmor"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

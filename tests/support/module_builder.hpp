@@ -23,7 +23,7 @@ struct SampleSpec {
   std::optional<std::uint16_t> lengthWord;  // stored length word when it must differ from data
 };
 
-// A sample spec without the rarely needed fields.
+// A sample with only the fields most tests set.
 SampleSpec Sample(std::vector<std::uint8_t> data, std::uint8_t volume = 64, std::uint32_t repeatStart = 0,
                   std::uint32_t repeatLength = 0, std::string name = {});
 

@@ -6,8 +6,8 @@ set -euo pipefail
 # console-setup-linux carries the Terminus console fonts the text-mode font is built from.
 build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux)
 # Tests also run the window under a virtual display, encode video, and play real modules
-# (the game music of tecnoballz-data).
-test_packages=(xvfb xauth ffmpeg tecnoballz-data)
+# (the game music of tecnoballz-data), and build the fuzz targets with clang.
+test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
 
 case "${1:-run}" in
   run) wanted=("${build_packages[@]}") ;;

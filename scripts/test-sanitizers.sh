@@ -37,7 +37,7 @@ record() {  # part, status, details
 # swallows still fails the pass. The presets add these settings after their own.
 report_dir=""
 prepare_reports() {
-  report_dir="$1/sanitizer-reports"
+  report_dir="$PWD/$1/sanitizer-reports"  # absolute: each test runs in its own folder
   rm -rf "$report_dir"
   mkdir -p "$report_dir"
   export ASAN_OPTIONS="log_path=$report_dir/asan"

@@ -2,7 +2,8 @@
 // DMA controller and the interrupt controller, with emulated time passing between them and an
 // interrupt handler on the card's line (see dsp_stream.hpp for the encoding). Whatever a program
 // writes, the card must neither read outside its state nor hand the host a malformed stream: whole
-// stereo frames, one or two channels, mono on the plain card, a positive rate.
+// stereo frames, one or two channels, mono on the plain card, a positive rate, and an output gain
+// between silence and full scale.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/interrupts.hpp"
 #include "platform/machine.hpp"
 #include "platform/ports.hpp"
+#include "platform/sound_blaster.hpp"
 
 namespace {
 
@@ -51,6 +53,12 @@ class Reader {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// What the speakers make of the mixer settings: a gain between silence and full scale per side.
+void CheckGain(const pc::SoundBlaster& card) {
+  const pc::SoundBlaster::Gain g = card.outputGain();
+  Check(g.left >= 0.0f && g.left <= 1.0f && g.right >= 0.0f && g.right <= 1.0f);
 }
 
 }  // namespace
@@ -97,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!in.done()) {
       const std::uint8_t op = in.next();
       switch (static_cast<Op>(op % static_cast<std::uint8_t>(Op::count))) {
-        case Op::dspWrite: pc::outb(base + 0x0C, in.next()); break;
+        case Op::dspWrite:
+          pc::outb(base + 0x0C, in.next());
+          CheckGain(*machine.soundBlaster());
+          break;
         case Op::cardRead: pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]); break;
         case Op::resetPulse:
           pc::outb(base + 0x06, 1);
@@ -105,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case Op::resetWrite: pc::outb(base + 0x06, in.next()); break;
         case Op::mixerIndex: pc::outb(base + 0x04, in.next()); break;
-        case Op::mixerWrite: pc::outb(base + 0x05, in.next()); break;
+        case Op::mixerWrite:
+          pc::outb(base + 0x05, in.next());
+          CheckGain(*machine.soundBlaster());
+          break;
         case Op::dmaWrite: {
           const std::uint16_t port = fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)];
           pc::outb(port, in.next());

@@ -1,8 +1,13 @@
-// The speakers: what the card plays, through the card's mixer volumes, to the host's audio
-// device in real time. The emulation thread converts the card's 8-bit samples at the card's rate
-// to the device's rate and format (following the card when it changes rate or channels) and puts
-// them in a lock-free ring; the device's callback, the only other thread, takes them out. The emulation never waits for the device: a full ring drops, an empty one
-// plays silence and then waits for a longer cushion before it starts again.
+// The speakers: what the card plays, through the card's mixer volumes and the speaker filter
+// (coupling capacitor and amplification), to the host's audio device in real time. The emulation
+// thread puts stereo floats at the device's rate into a lock-free ring; the device's callback,
+// the only other thread, takes them out. The emulation never waits for the device: a full ring
+// drops, an empty one plays silence and counts an underrun, then waits for its cushion again.
+//
+// Latency: the ring is kept about (latency - one device buffer) full and the device takes a
+// buffer of about a quarter of the latency at a time, so what the card plays is heard about
+// `latencyMs` later. The ring's fill, as the callback sees it, is published so that the front end
+// can keep the emulated clock on the device's clock.
 #pragma once
 #include <SDL.h>
 
@@ -12,9 +17,15 @@
 #include <vector>
 
 #include "host/resampler.hpp"
+#include "host/speaker_filter.hpp"
 #include "host/spsc_ring.hpp"
 
 namespace host {
+
+struct AudioSettings {
+  int latencyMs = 40;
+  int volumePercent = 100;
+};
 
 class AudioOutput {
  public:
@@ -24,16 +35,25 @@ class AudioOutput {
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   // Opens the default device (SDL's audio subsystem must be up); false with the reason.
-  bool open(std::string* error);
+  bool open(std::string* error) { return open(AudioSettings{}, error); }
+  bool open(const AudioSettings& settings, std::string* error);
   bool isOpen() const { return device_ != 0; }
   void close();
 
   // Emulation thread: the card's bytes as it took them, with the mixer's gain per side.
   void play(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft, float gainRight);
+  // Emulation thread: interleaved stereo frames at the device's rate, already timed.
+  void write(const float* stereo, std::size_t frames);
 
   int deviceRate() const { return spec_.freq; }
+  int deviceBufferFrames() const { return spec_.samples; }
+  // The ring's fill the device should find, and what it found lately (frames, smoothed).
+  std::size_t targetFrames() const { return primeFloats_ / 2; }
+  double recentFillFrames() const { return fill_.load(std::memory_order_relaxed); }
   std::uint64_t droppedFrames() const { return dropped_; }
   std::uint64_t underruns() const { return underruns_.load(); }
+  // Average time from the ring's input to the speaker while sound played: ring plus device buffer.
+  double averageLatencySeconds() const;
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int len);
@@ -45,13 +65,17 @@ class AudioOutput {
 
   // Emulation thread only.
   Resampler resampler_;
+  SpeakerFilter filter_;
   std::vector<float> scratch_;
   std::uint64_t dropped_ = 0;
 
-  // Callback thread only, apart from the counter.
+  // Callback thread only, apart from the atomics.
   bool priming_ = true;
-  std::size_t primeFloats_ = 0;
+  std::size_t primeFloats_ = 0, firstPrimeFloats_ = 0;
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<double> fill_{0.0};
+  double fillSum_ = 0;  // frames in the ring at each callback that played sound
+  std::uint64_t fillCount_ = 0;
 };
 
 }  // namespace host

@@ -8,7 +8,10 @@ int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::fun
                 std::ostream& out, std::ostream& notes) {
   Session session(machine, options, out, notes);
   if (!session.openOutputs()) return 2;
-  return session.run(program).exitCode;
+  const int code = session.run(program).exitCode;
+  if (options.stats)
+    for (const std::string& line : session.statsLines()) session.announce(line);
+  return code;
 }
 
 }  // namespace host

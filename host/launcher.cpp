@@ -9,6 +9,7 @@
 #include "host/headless_runner.hpp"
 #include "host/options.hpp"
 #include "host/realtime_runner.hpp"
+#include "host/video_encoder.hpp"
 
 namespace host {
 
@@ -59,7 +60,10 @@ int Launch(std::string_view programName, int argc, char** argv, const std::funct
     std::cerr << name << ": " << *problem << '\n';
     return 2;
   }
-  pc::Machine machine(MachineConfigFor(line));
+  if (!line.host.videoFile.empty() && !VideoEncoder::FindFfmpeg()) {
+    std::cerr << name << ": --video=" << line.host.videoFile << ": " << VideoEncoder::MissingFfmpegMessage() << '\n';
+    return 2;
+  }
 
   bool window = false;
   if (!line.host.headless) {
@@ -67,6 +71,18 @@ int Launch(std::string_view programName, int argc, char** argv, const std::funct
     window = OpenDisplay(why);
     if (!window) std::cerr << name << ": no display (" << why << "); running headless, Ctrl+C ends the program\n";
   }
+  if (line.host.refresh == RefreshMode::display) {
+    SDL_DisplayMode mode{};
+    if (window && SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+      line.host.refreshMilliHz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000;
+    } else if (window) {
+      line.host.refreshMilliHz = 60'000;
+      std::cerr << name << ": --refresh=display: the display does not tell its rate; taking 60 Hz\n";
+    } else {
+      std::cerr << name << ": --refresh=display: no display; the VGA keeps its own 70.086 Hz\n";
+    }
+  }
+  pc::Machine machine(MachineConfigFor(line));
   const int code = window ? RunRealtime(machine, line.host, program, std::cout, std::cerr)
                           : RunHeadless(machine, line.host, program, std::cout, std::cerr);
   if (window) SDL_Quit();

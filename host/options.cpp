@@ -1,5 +1,7 @@
 #include "host/options.hpp"
 
+#include "host/host_keys.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@ struct OptionSpec {
   std::string_view value;  // the value's placeholder; empty for a flag
   std::string_view help;
   Apply apply;
+  std::string_view section = {};  // starts a group of options in --help
 };
 
 template <class T>
@@ -59,18 +62,154 @@ bool NonEmpty(std::string_view text, std::string& target, std::string& why, std:
   return true;
 }
 
+// "WxH" within the given bounds; `even` for sizes a video encoder needs in pairs of pixels.
+bool Dimensions(std::string_view text, Size& out, Size least, Size most, bool even, std::string& why) {
+  const auto x = text.find_first_of("xX");
+  const auto w = x == std::string_view::npos ? std::nullopt : Decimal<int>(text.substr(0, x));
+  const auto h = x == std::string_view::npos ? std::nullopt : Decimal<int>(text.substr(x + 1));
+  if (!w || !h || *w < least.w || *h < least.h || *w > most.w || *h > most.h || (even && (*w % 2 || *h % 2))) {
+    why = "expected WIDTHxHEIGHT from " + std::to_string(least.w) + "x" + std::to_string(least.h) + " to " +
+          std::to_string(most.w) + "x" + std::to_string(most.h) + (even ? ", both even" : "");
+    return false;
+  }
+  out = {*w, *h};
+  return true;
+}
+
+// "60" or "59.94" as millihertz.
+std::optional<std::uint32_t> MilliHertz(std::string_view text) {
+  const auto dot = text.find('.');
+  const auto whole = Decimal<std::uint32_t>(text.substr(0, dot));
+  if (!whole || *whole > 1000) return std::nullopt;
+  std::uint32_t milli = *whole * 1000;
+  if (dot != std::string_view::npos) {
+    const std::string_view fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 3) return std::nullopt;
+    std::uint32_t scale = 100;
+    for (char c : fraction) {
+      if (c < '0' || c > '9') return std::nullopt;
+      milli += static_cast<std::uint32_t>(c - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return milli;
+}
+
+bool ScreenshotAt(std::string_view v, bool large, HostOptions& o, std::string& why) {
+  const auto colon = v.find(':');
+  if (colon == std::string_view::npos || colon + 1 == v.size()) {
+    why = "expected SECONDS:FILE";
+    return false;
+  }
+  Screenshot s;
+  if (!Seconds(v.substr(0, colon), s.at, why)) return false;
+  s.file = std::string(v.substr(colon + 1));
+  s.large = large;
+  o.screenshots.push_back(std::move(s));
+  return true;
+}
+
 constexpr OptionSpec kOptions[] = {
     {"help", "", "show this help and exit",
      [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
     {"headless", "", "run without a window, as fast as the host computes",
      [](HostOptions& o, std::string_view, std::string&) { return o.headless = true; }},
+
+    {"fullscreen", "", "start in full screen (F11 or Alt+Enter switches)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, "Window:"},
+    {"window", "WxH", "the window's size (default: the largest of 640x480, 960x720, 1280x960 within 4/5 of the desktop)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       Size size;
+       if (!Dimensions(v, size, {320, 240}, {16384, 16384}, false, why)) return false;
+       o.window = size;
+       return true;
+     }},
+    {"scale", "sharp|integer",
+     "sharp: 4:3 with crisp pixels (default); integer: whole-number steps only, which bend the aspect a little",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       if (v == "sharp") o.scale = ScaleMode::sharp;
+       else if (v == "integer") o.scale = ScaleMode::integer;
+       else {
+         why = "the scaling is sharp or integer";
+         return false;
+       }
+       return true;
+     }},
+    {"refresh", "vga|display|HZ",
+     "the emulated display's refresh: the VGA's 70.086 Hz (default), the monitor's own for perfectly even "
+     "motion, or HZ",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       if (v == "vga") {
+         o.refresh = RefreshMode::vga;
+         o.refreshMilliHz = 0;
+       } else if (v == "display") {
+         o.refresh = RefreshMode::display;
+         o.refreshMilliHz = 0;
+       } else if (const auto mhz = MilliHertz(v); mhz && *mhz >= 24'000 && *mhz <= 500'000) {
+         o.refresh = RefreshMode::fixed;
+         o.refreshMilliHz = *mhz;
+       } else {
+         why = "the refresh is vga, display, or a rate from 24 to 500 Hz";
+         return false;
+       }
+       return true;
+     }},
+    {"exit-on-end", "", "close the window as soon as the program ends",
+     [](HostOptions& o, std::string_view, std::string&) { return o.exitOnEnd = true; }},
+
+    {"volume", "PERCENT",
+     "speaker volume, 0..400 (default 100: the card's line output raised by 20 dB, as through amplified speakers)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto p = Decimal<int>(v);
+       if (!p || *p > 400) {
+         why = "PERCENT must be a whole number from 0 to 400";
+         return false;
+       }
+       o.volumePercent = *p;
+       return true;
+     },
+     "Sound:"},
+    {"audio-latency", "MS", "sound's delay from the card to the speakers, 10..500 ms (default 40)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto ms = Decimal<int>(v);
+       if (!ms || *ms < 10 || *ms > 500) {
+         why = "MS must be a whole number from 10 to 500";
+         return false;
+       }
+       o.audioLatencyMs = *ms;
+       return true;
+     }},
+
+    {"video", "FILE", "record the show with its sound into FILE (.mp4, .mkv, .mov or .webm) through ffmpeg",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.videoFile, why, "FILE"); },
+     "Capture:"},
+    {"video-size", "WxH", "the video's picture size (default 1280x960)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       return Dimensions(v, o.videoSize, {320, 240}, {7680, 5760}, true, why);
+     }},
+    {"wav", "FILE", "record what the card plays into FILE (8-bit, at the card's rate)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }},
+    {"screenshot", "SECONDS:FILE",
+     "write the frame shown at this emulated time as a PNG of the screen's own pixels, 320x200 with its pixel "
+     "shape (repeatable)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, false, o, why); }},
+    {"screenshot-4x3", "SECONDS:FILE", "the same as a 1600x1200 PNG, 4:3 (each 320x200 pixel 5x6) (repeatable)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, true, o, why); }},
+    {"frames", "DIR", "write every displayed frame into DIR as frame-NNNNNN.png",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.framesDir, why, "DIR"); }},
+    {"capture-dir", "DIR", "where the capture keys put their files (default capture, made when needed)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.captureDir, why, "DIR"); }},
+    {"stats", "", "at the end, print frames drawn and shown, frame times, sound latency and underruns",
+     [](HostOptions& o, std::string_view, std::string&) { return o.stats = true; }},
+
     {"until", "SECONDS", "stop the emulated PC at this emulated time (the program is abandoned)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        pc::Tick t;
        if (!Seconds(v, t, why)) return false;
        o.until = t;
        return true;
-     }},
+     },
+     "Script (emulated time):"},
     {"key-at", "SECONDS", "press a key at this emulated time (repeatable)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        pc::Tick t;
@@ -78,27 +217,10 @@ constexpr OptionSpec kOptions[] = {
        o.keyAt.push_back(t);
        return true;
      }},
-    {"frames", "DIR", "write every displayed frame into DIR as frame-NNNNNN.png",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.framesDir, why, "DIR"); }},
-    {"screenshot", "SECONDS:FILE", "write the frame shown at this emulated time as a PNG (repeatable)",
-     [](HostOptions& o, std::string_view v, std::string& why) {
-       const auto colon = v.find(':');
-       if (colon == std::string_view::npos || colon + 1 == v.size()) {
-         why = "expected SECONDS:FILE";
-         return false;
-       }
-       Screenshot s;
-       if (!Seconds(v.substr(0, colon), s.at, why)) return false;
-       s.file = std::string(v.substr(colon + 1));
-       o.screenshots.push_back(std::move(s));
-       return true;
-     }},
-    {"wav", "FILE", "record what the card plays into FILE (8-bit, at the card's rate)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }},
-    {"exit-on-end", "", "close the window as soon as the program ends",
-     [](HostOptions& o, std::string_view, std::string&) { return o.exitOnEnd = true; }},
+
     {"dos-dir", "DIR", "the DOS current directory (default: the current directory)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); },
+     "The emulated PC:"},
     {"music", "FILE", "show FILE to the program as mirkalon.dat in its directory",
      [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.musicFile, why, "FILE"); }},
     {"memory", "KB", "heap left to the program, in KiB (64..544, default 450)",
@@ -165,7 +287,7 @@ constexpr OptionSpec kOptions[] = {
        return true;
      }},
     // Listed for --help; a lone "--" is handled before the table is consulted.
-    {"", "", "pass everything after it to DOS unchanged", nullptr},
+    {"", "", "pass everything after it to DOS unchanged", nullptr, ""},
 };
 
 // The --memory help line quotes these.
@@ -271,6 +393,7 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   for (const auto& s : o.screenshots)
     if (!folderOk(s.file)) return "--screenshot=..:" + s.file + ": no such directory for this file";
   if (!o.wavFile.empty() && !folderOk(o.wavFile)) return "--wav=" + o.wavFile + ": no such directory for this file";
+  if (!o.videoFile.empty() && !folderOk(o.videoFile)) return "--video=" + o.videoFile + ": no such directory for this file";
   return std::nullopt;
 }
 
@@ -279,11 +402,45 @@ pc::MachineConfig MachineConfigFor(const CommandLine& line) {
   pc::MachineConfig c;
   if (o.memoryKiB) c.heapKiB = *o.memoryKiB;
   c.videoBusBytesPerSecond = o.videoBusBytesPerSecond;
+  if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};
   c.dosDirectory = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
   if (!o.musicFile.empty()) c.mappedFile = fs::path(o.musicFile);
   c.arguments = line.dosArguments;
   c.card = o.card;
   return c;
+}
+
+namespace {
+
+// One line of --help: the name in a column of 30, the text wrapped at 100 columns.
+std::string Entry(std::string left, std::string_view help) {
+  constexpr std::size_t kColumn = 30, kWidth = 100;
+  if (left.size() < kColumn) left.resize(kColumn, ' ');
+  else left += "\n" + std::string(kColumn, ' ');
+  std::size_t used = kColumn;
+  while (!help.empty()) {
+    std::size_t take = help.size();
+    if (used + take > kWidth) {
+      const std::size_t space = help.substr(0, kWidth - used + 1).rfind(' ');
+      take = space == std::string_view::npos || space == 0 ? help.find(' ') : space;
+      if (take == std::string_view::npos) take = help.size();
+    }
+    left += std::string(help.substr(0, take));
+    help.remove_prefix(take);
+    while (!help.empty() && help.front() == ' ') help.remove_prefix(1);
+    if (!help.empty()) {
+      left += "\n" + std::string(kColumn, ' ');
+      used = kColumn;
+    }
+  }
+  return left + "\n";
+}
+
+}  // namespace
+
+double RefreshHz(const HostOptions& o) {
+  if (o.refreshMilliHz > 0) return o.refreshMilliHz / 1000.0;
+  return static_cast<double>(pc::Vga::kFrameDen) * 1e9 / static_cast<double>(pc::Vga::kFrameNumNs);
 }
 
 std::string HelpText(std::string_view program) {
@@ -295,12 +452,13 @@ std::string HelpText(std::string_view program) {
   text += "Host options:\n";
   for (const auto& spec : kOptions) {
     if (spec.help.empty()) continue;
+    if (!spec.section.empty()) text += "\n" + std::string(spec.section) + "\n";
     std::string left = "  --" + std::string(spec.name);
     if (!spec.value.empty()) left += "=" + std::string(spec.value);
-    if (left.size() < 30) left.resize(30, ' ');
-    else left += "\n" + std::string(30, ' ');
-    text += left + std::string(spec.help) + "\n";
+    text += Entry(left, spec.help);
   }
+  text += "\nKeys in the window:\n";
+  for (const auto& key : kHostKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
   text += "\nDOS options (read by the program; found anywhere inside an argument):\n";
   static constexpr std::pair<std::string_view, std::string_view> kDosOptions[] = {
       {"-Ix", "use interrupt line x"},
@@ -309,11 +467,7 @@ std::string HelpText(std::string_view program) {
       {"-NOSOUND", "no sound"},
       {"-H", "the program's own help screen"},
   };
-  for (const auto& [name, help] : kDosOptions) {
-    std::string left = "  " + std::string(name);
-    left.resize(30, ' ');
-    text += left + std::string(help) + "\n";
-  }
+  for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
   return text;
 }
 

@@ -18,13 +18,39 @@ namespace host {
 struct Screenshot {
   pc::Tick at = 0;  // emulated time
   std::string file;
+  bool large = false;  // the 1600x1200 copy instead of the screen's own pixels
 };
 
+struct Size {
+  int w = 0, h = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// How the window enlarges the picture: sharp 4:3 (whole-number steps, then a linear fit), or
+// whole-number steps only, which bend the aspect a little.
+enum class ScaleMode : std::uint8_t { sharp, integer };
+// The emulated display's refresh: the VGA's own, the host monitor's, or a given rate.
+enum class RefreshMode : std::uint8_t { vga, display, fixed };
+
 struct HostOptions {
+  static constexpr int kDefaultAudioLatencyMs = 40;
+  static constexpr int kDefaultVolumePercent = 100;
+
   std::string programName = "mirkalon";  // not an option: how notes name the program
   bool help = false;
   bool headless = false;
   bool exitOnEnd = false;
+  bool fullscreen = false;
+  std::optional<Size> window;        // the first window's inside; default: fitted to the desktop
+  ScaleMode scale = ScaleMode::sharp;
+  RefreshMode refresh = RefreshMode::vga;
+  std::uint32_t refreshMilliHz = 0;  // fixed, or the display's once known; 0: the VGA's own
+  int audioLatencyMs = kDefaultAudioLatencyMs;
+  int volumePercent = kDefaultVolumePercent;
+  bool stats = false;
+  std::string videoFile;             // empty: no video
+  Size videoSize{1280, 960};
+  std::string captureDir = "capture";  // where the capture keys put their files
   std::optional<pc::Tick> until;     // stop the emulated PC at this emulated time
   std::vector<pc::Tick> keyAt;       // scripted key presses, emulated time
   std::vector<Screenshot> screenshots;
@@ -54,6 +80,9 @@ std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
 // The machine the options describe, with the DOS command line.
 pc::MachineConfig MachineConfigFor(const CommandLine& line);
+
+// The emulated display's refresh in Hz for these options (the VGA's 70.086 unless changed).
+double RefreshHz(const HostOptions& options);
 
 // The --help text: the host options from the table, then the options the program reads.
 std::string HelpText(std::string_view program);

@@ -1,15 +1,33 @@
-// PNG files of rendered frames, shared by the frame folder and the screenshots.
+// PNG files of rendered frames, shared by the frame folder, the screenshots and the captures.
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace host {
 
+// The shape of one pixel, as PNG's pHYs chunk holds it: pixels per unit along x and along y
+// (the unit unknown), so a viewer that reads it shows the picture in its true proportions.
+struct PixelAspect {
+  std::uint32_t x = 1, y = 1;
+  bool operator==(const PixelAspect&) const = default;
+};
+
+// The pixel shape of a width x height picture shown on a 4:3 screen: 320x200 gives 6:5 (each
+// pixel 1.2 times as tall as wide), 720x400 gives 27:20.
+PixelAspect AspectOn4x3(int width, int height);
+
+struct PngOptions {
+  std::optional<PixelAspect> aspect;
+  bool fast = true;    // a frame folder holds thousands: speed over the last percent of size
+  bool exclusive = false;  // never replace a file that exists: fail instead
+};
+
 // Writes width x height pixels of 0x00RRGGBB as an 8-bit RGB PNG. Returns false (with the
 // reason in `error`) when the file cannot be written.
 bool WritePng(const std::filesystem::path& file, const std::uint32_t* pixels, int width, int height,
-              std::string* error = nullptr);
+              std::string* error = nullptr, const PngOptions& options = {});
 
 }  // namespace host

@@ -5,18 +5,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/audio_output.hpp"
+#include "host/audio_timeline.hpp"
 #include "host/card_gain.hpp"
-#include "host/display_geometry.hpp"
 #include "host/sdl_keys.hpp"
 #include "host/session.hpp"
+#include "host/window_display.hpp"
 
 namespace host {
 
@@ -24,123 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window: the VGA's picture, enlarged by whole numbers into a render target, then scaled
-// smoothly into the largest 4:3 rectangle of the window.
-class Display {
- public:
-  ~Display() {
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    if (source_) SDL_DestroyTexture(source_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-  }
-
-  bool open(std::string& error) {
-    // A click on the close box is one window event, not also a quit, so one click is one close.
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_Rect desktop{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(0, &desktop);
-    const Rect size = FirstWindowSize(desktop.w, desktop.h);
-    window_ = SDL_CreateWindow("MIRKALON", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) {
-      error = SDL_GetError();
-      return false;
-    }
-    SDL_SetWindowMinimumSize(window_, 320, 240);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
-      error = SDL_GetError();
-      return false;
-    }
-    targets_ = SDL_RenderTargetSupported(renderer_);
-    return true;
-  }
-
-  void show(const pc::Vga& vga) {
-    vga.render(pixels_, width_, height_);
-    // A still picture (text screens, pauses) is not drawn again: the window keeps it.
-    if (!stale_ && pixels_ == shown_) return;
-    shown_ = pixels_;
-    stale_ = false;
-    upload();
-    draw();
-  }
-
-  // The window's contents are lost or resized: the next frame is drawn whatever it shows.
-  void invalidate() { stale_ = true; }
-
-  // Draws the last frame again (after a resize, an exposure or a lost device).
-  void redraw() {
-    if (pixels_.empty()) return;
-    upload();
-    draw();
-  }
-
-  void toggleFullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    invalidate();
-    redraw();
-  }
-
- private:
-  void upload() {
-    if (!source_ || sourceW_ != width_ || sourceH_ != height_) {
-      if (source_) SDL_DestroyTexture(source_);
-      source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-      if (!source_) return;
-      SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-      sourceW_ = width_;
-      sourceH_ = height_;
-    }
-    SDL_UpdateTexture(source_, nullptr, pixels_.data(), width_ * 4);
-  }
-
-  void draw() {
-    if (!source_) return;
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    const Rect fit = Fit4x3(outW, outH);
-    SDL_Texture* picture = source_;
-    if (targets_) {
-      const Scale k = PreScale(width_, height_, fit.w, fit.h);
-      const int w = width_ * k.x, h = height_ * k.y;
-      if (!scaled_ || scaledW_ != w || scaledH_ != h) {
-        if (scaled_) SDL_DestroyTexture(scaled_);
-        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
-        scaledW_ = w;
-        scaledH_ = h;
-        if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      }
-      if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        picture = scaled_;
-      }
-    }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    const SDL_Rect dest{fit.x, fit.y, fit.w, fit.h};
-    SDL_RenderCopy(renderer_, picture, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
-  }
-
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  bool targets_ = false;
-  bool fullscreen_ = false;
-  int sourceW_ = 0, sourceH_ = 0, scaledW_ = 0, scaledH_ = 0;
-  std::vector<std::uint32_t> pixels_, shown_;
-  int width_ = 0, height_ = 0;
-  bool stale_ = true;
-};
-
-// Keeps emulated time on the wall clock, from one anchor.
+// Keeps emulated time on the wall clock, from one anchor, running `skew` slower than it.
 class Pacer {
  public:
   static constexpr pc::Tick kLongestStall = 250 * pc::kMillisecond;
@@ -149,135 +40,252 @@ class Pacer {
     wallAnchor_ = Clock::now();
     emulatedAnchor_ = emulated;
   }
-  // How far the wall clock is past emulated time t (negative: t is still to come).
-  pc::Tick lateBy(pc::Tick t) const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wallFor(t)).count();
+  Clock::time_point wallFor(pc::Tick t) const {
+    const double ns = static_cast<double>(t - emulatedAnchor_) * (1.0 + skew_);
+    return wallAnchor_ + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
   }
   void waitFor(pc::Tick t) {
-    const pc::Tick late = lateBy(t);
-    if (late < -100 * pc::kMicrosecond) {
-      std::this_thread::sleep_until(wallFor(t));
-    } else if (late > kLongestStall) {
+    const auto due = wallFor(t);
+    const auto now = Clock::now();
+    // Sleeps come in steps of a millisecond or more, which keeps the wake-ups few.
+    if (due - now > std::chrono::milliseconds(1)) {
+      std::this_thread::sleep_until(due);
+    } else if (now - due > std::chrono::nanoseconds(kLongestStall)) {
       // The host stopped us for a while: carry on from here rather than race.
-      wallAnchor_ += std::chrono::nanoseconds(late);
+      wallAnchor_ += now - due;
     }
+  }
+  void setSkew(double skew, pc::Tick now) {
+    wallAnchor_ = wallFor(now);
+    emulatedAnchor_ = now;
+    skew_ = skew;
+  }
+  double skew() const { return skew_; }
+
+ private:
+  Clock::time_point wallAnchor_;
+  pc::Tick emulatedAnchor_ = 0;
+  double skew_ = 0.0;
+};
+
+// A finished frame of the emulated display, and when the wall clock reaches it.
+struct Frame {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  std::int64_t number = -1;
+  Clock::time_point due{};
+};
+
+// The last few frames, from the emulation to the window. Buffers change hands by swapping, so
+// neither side holds the lock for more than a moment.
+class FrameMailbox {
+ public:
+  void publish(Frame& frame) {
+    std::lock_guard lock(mutex_);
+    Frame* slot = &slots_[0];
+    for (Frame& s : slots_)
+      if (s.number < slot->number) slot = &s;
+    std::swap(slot->pixels, frame.pixels);
+    slot->width = frame.width;
+    slot->height = frame.height;
+    slot->number = frame.number;
+    slot->due = frame.due;
+  }
+  // The newest frame after `after` that is due by `by`.
+  bool take(Clock::time_point by, std::int64_t after, Frame& out) {
+    std::lock_guard lock(mutex_);
+    Frame* best = nullptr;
+    for (Frame& s : slots_)
+      if (s.number > after && s.due <= by && (!best || s.number > best->number)) best = &s;
+    if (!best) return false;
+    std::swap(out.pixels, best->pixels);
+    out.width = best->width;
+    out.height = best->height;
+    out.number = best->number;
+    out.due = best->due;
+    best->number = -1;
+    return true;
   }
 
  private:
-  Clock::time_point wallFor(pc::Tick t) const { return wallAnchor_ + std::chrono::nanoseconds(t - emulatedAnchor_); }
-  Clock::time_point wallAnchor_;
-  pc::Tick emulatedAnchor_ = 0;
+  std::mutex mutex_;
+  std::array<Frame, 4> slots_;
 };
 
-class RealtimeFrontEnd {
- public:
-  static constexpr pc::Tick kDropLate = 8 * pc::kMillisecond;
-  static constexpr auto kPollEvery = std::chrono::milliseconds(4);
+// What the window asks of the emulation.
+struct Command {
+  enum Kind { key, close, screenshot, screenshotLarge, recordSound, recordVideo } kind;
+  pc::Keyboard::Key pcKey{0, 0};
+};
 
-  RealtimeFrontEnd(Session& session, Display& display, AudioOutput& audio)
-      : session_(session), machine_(session.machine()), display_(display), audio_(audio) {}
+class CommandQueue {
+ public:
+  void push(Command c) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(c);
+    waiting_ = true;
+  }
+  std::vector<Command> take() {
+    std::vector<Command> out;
+    if (!waiting_.load(std::memory_order_acquire)) return out;
+    std::lock_guard lock(mutex_);
+    out.swap(commands_);
+    waiting_ = false;
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Command> commands_;
+  std::atomic<bool> waiting_{false};
+};
+
+// The emulation thread's side: pacing, the speakers, frames for the window, the window's commands.
+class Emulation {
+ public:
+  // The frame shown at a refresh is the one the emulated monitor showed this long before it.
+  static constexpr auto kFrameLag = std::chrono::milliseconds(3);
+
+  Emulation(Session& session, AudioOutput& audio, FrameMailbox& frames, CommandQueue& commands)
+      : session_(session), machine_(session.machine()), audio_(audio), frames_(frames), commands_(commands) {}
 
   pc::HostHooks hooks() {
     pc::HostHooks h;
     h.onRetrace = [this] { onRetrace(); };
     h.onPoint = [this] { onPoint(); };
-    h.pointInterval = pc::kMillisecond;
-    if (audio_.isOpen())
-      h.onAudio = [this](const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
-        const StereoGain gain = CardOutputGain(machine_);
-        audio_.play(samples, bytes, channels, rate, gain.left, gain.right);
-      };
+    h.pointInterval = 2 * pc::kMillisecond;
+    h.onAudio = [this](const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
+      onAudio(samples, bytes, channels, rate);
+    };
     return h;
   }
 
-  void start() { pacer_.start(machine_.now()); }
-
-  // The program has ended: its last screen stays until a key, closing the window or Ctrl+C.
-  void holdLastScreen() {
-    if (closes_ > 0) return;  // the window was closed: that was the key
-    display_.show(machine_.vga());
-    for (;;) {
-      if (Session::takeInterrupt()) return;
-      SDL_Event e;
-      if (!SDL_WaitEventTimeout(&e, 50)) continue;
-      do {
-        switch (classify(e)) {
-          case Input::key:
-            if (e.key.repeat) break;  // still the held key that ended the program
-            return;
-          case Input::close: return;
-          case Input::toggle: display_.toggleFullscreen(); break;
-          case Input::redraw: display_.redraw(); break;
-          case Input::none: break;
-        }
-      } while (SDL_PollEvent(&e));
-    }
+  void start() {
+    pacer_.start(machine_.now());
+    if (audio_.isOpen()) timeline_.emplace(audio_.deviceRate(), machine_.now());
+    lastSteer_ = Clock::now();
+    scheduleTick(machine_.now() + kTick);
   }
+  // The machine outlives this front end: its beat goes with it.
+  void stop() { machine_.events().cancel(tick_); }
+  double skew() const { return pacer_.skew(); }
 
  private:
-  enum class Input { none, key, close, toggle, redraw };
-
-  Input classify(const SDL_Event& e) {
-    switch (e.type) {
-      case SDL_QUIT: return Input::close;
-      case SDL_KEYDOWN: {
-        const auto mods = static_cast<Uint16>(e.key.keysym.mod);
-        if (IsFullscreenToggle(e.key.keysym.scancode, mods)) return e.key.repeat ? Input::none : Input::toggle;
-        pendingKey_ = PcKeyFor(e.key.keysym.scancode, mods);
-        return pendingKey_ ? Input::key : Input::none;
-      }
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) return Input::close;
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          return Input::redraw;
-        return Input::none;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET: return Input::redraw;
-      default: return Input::none;
-    }
-  }
-
-  void poll() {
-    const auto now = Clock::now();
-    if (now - lastPoll_ < kPollEvery) return;
-    lastPoll_ = now;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      switch (classify(e)) {
-        case Input::key: machine_.keyboard().press(*pendingKey_); break;
-        case Input::toggle: display_.toggleFullscreen(); break;
-        case Input::redraw: display_.invalidate(); break;
-        case Input::close:
-          if (++closes_ == 1) machine_.keyboard().press(kEscape);
-          else session_.abandon("the window was closed again before the program ended; stopped the emulated PC");
-          break;
-        case Input::none: break;
-      }
-    }
-  }
-
-  void onPoint() {
-    pacer_.waitFor(machine_.now());
-    poll();
+  // A beat of the front end's own on the emulated clock, so that pacing, the speakers' silence
+  // and the window's commands keep their step however long the program's own steps are (one
+  // screen copied into video memory is a refresh long).
+  static constexpr pc::Tick kTick = 2 * pc::kMillisecond;
+  void scheduleTick(pc::Tick at) {
+    tick_ = machine_.events().schedule(at, [this, at] {
+      scheduleTick(at + kTick);
+      onTick();
+    });
   }
 
   void onRetrace() {
     // Events run before the clock moves; the retrace's own time is that of its frame.
-    const pc::Tick at = pc::Vga::retraceStart(machine_.vga().framesShown() - 1);
+    const std::int64_t k = machine_.vga().framesShown() - 1;
+    const pc::Tick at = machine_.vga().retraceAt(k);
     pacer_.waitFor(at);
-    if (pacer_.lateBy(at) < kDropLate) display_.show(machine_.vga());
-    poll();
+    machine_.vga().render(frame_.pixels, frame_.width, frame_.height);
+    frame_.number = k;
+    frame_.due = pacer_.wallFor(at);
+    frames_.publish(frame_);
+  }
+
+  void onPoint() { pacer_.waitFor(machine_.now()); }
+
+  void onTick() {
+    const pc::Tick now = machine_.now();
+    pacer_.waitFor(now);
+    for (const Command& c : commands_.take()) {
+      switch (c.kind) {
+        case Command::key: machine_.keyboard().press(c.pcKey); break;
+        case Command::close: session_.requestEnd("the window was closed"); break;
+        case Command::screenshot: session_.captureScreenshot(false); break;
+        case Command::screenshotLarge: session_.captureScreenshot(true); break;
+        case Command::recordSound: session_.toggleSoundRecording(); break;
+        case Command::recordVideo: session_.toggleVideoRecording(); break;
+      }
+    }
+    if (timeline_) {
+      sound_.clear();
+      timeline_->idle(now, sound_);
+      audio_.write(sound_.data(), sound_.size() / 2);
+      steer(now);
+    }
+  }
+
+  void onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
+    const pc::Tick now = machine_.now();
+    pacer_.waitFor(now);
+    if (!timeline_) return;
+    sound_.clear();
+    // The mixer's volumes change seldom; they are read again every few milliseconds.
+    if (now - gainAt_ >= 5 * pc::kMillisecond) {
+      gain_ = CardOutputGain(machine_);
+      gainAt_ = now;
+    }
+    timeline_->add(samples, bytes, channels, rate, gain_, now, sound_);
+    audio_.write(sound_.data(), sound_.size() / 2);
+  }
+
+  // Runs the emulated clock a little slower or faster so that the speakers' buffer stays at its
+  // set fill: the sound device's clock and the host's are never quite the same. A proportional
+  // and an integral term, so that the fill settles on its target rather than beside it.
+  static constexpr double kMostSkew = 0.01;
+  void steer(pc::Tick now) {
+    const auto wall = Clock::now();
+    const double seconds = std::chrono::duration<double>(wall - lastSteer_).count();
+    if (seconds < 0.1) return;
+    lastSteer_ = wall;
+    const double target = static_cast<double>(audio_.targetFrames());
+    if (target <= 0) return;
+    const double error = (audio_.recentFillFrames() - target) / target;
+    constexpr double kProportional = 0.01, kIntegral = 0.001;
+    integral_ = std::clamp(integral_ + error * seconds, -kMostSkew / kIntegral, kMostSkew / kIntegral);
+    pacer_.setSkew(std::clamp(kProportional * error + kIntegral * integral_, -kMostSkew, kMostSkew), now);
   }
 
   Session& session_;
   pc::Machine& machine_;
-  Display& display_;
   AudioOutput& audio_;
+  FrameMailbox& frames_;
+  CommandQueue& commands_;
   Pacer pacer_;
-  Clock::time_point lastPoll_{};
-  std::optional<pc::Keyboard::Key> pendingKey_;
-  int closes_ = 0;
+  std::optional<AudioTimeline> timeline_;
+  std::vector<float> sound_;
+  StereoGain gain_;
+  pc::Tick gainAt_ = -pc::kSecond;
+  Frame frame_;
+  Clock::time_point lastSteer_{};
+  double integral_ = 0;
+  pc::EventQueue::Handle tick_ = 0;
 };
+
+// How the window's presents went, for --stats.
+struct PresentStats {
+  std::vector<double> intervalsMs;
+  std::int64_t presents = 0, newFrames = 0;
+  std::array<std::int64_t, 4> steps{};  // presents that moved on 0, 1, 2, 3 or more frames
+  Clock::time_point last{};
+  std::int64_t lastNumber = -1;
+
+  void presented(Clock::time_point at, std::int64_t number) {
+    if (presents > 0) intervalsMs.push_back(std::chrono::duration<double, std::milli>(at - last).count());
+    if (lastNumber >= 0) ++steps[static_cast<std::size_t>(std::clamp<std::int64_t>(number - lastNumber, 0, 3))];
+    if (number != lastNumber) ++newFrames;
+    ++presents;
+    last = at;
+    lastNumber = number;
+  }
+};
+
+std::string Fixed(double v, int places) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", places, v);
+  return text;
+}
 
 // Sends the process's standard error to /dev/null until RestoreStderr; used before any other
 // thread of ours exists.
@@ -299,6 +307,133 @@ void RestoreStderr(int saved) {
   ::close(saved);
 }
 
+// The window's side.
+class Window {
+ public:
+  Window(Session& session, WindowDisplay& display, CommandQueue& commands)
+      : session_(session), display_(display), commands_(commands) {}
+
+  // Presents frames until the emulation is done.
+  void run(FrameMailbox& frames, const std::atomic<bool>& done) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(display_.refreshHz(), 1));
+    auto next = Clock::now();
+    Clock::time_point lastPresent{};
+    Frame current;
+    while (!done.load()) {
+      pump();
+      bool presented = false;
+      if (frames.take(Clock::now() - Emulation::kFrameLag, current.number, current)) {
+        display_.show(current.pixels, current.width, current.height);
+        presented = true;
+      } else if (current.number >= 0 && (display_.waitsForRefresh() || redraw_)) {
+        // With a vertical sync the loop keeps its step by presenting; otherwise only when needed.
+        display_.redraw();
+        presented = true;
+      }
+      redraw_ = false;
+      const auto now = Clock::now();
+      const bool early = presented && now - lastPresent < period / 2;
+      if (presented) {
+        stats.presented(now, current.number);
+        lastPresent = now;
+      }
+      // Pace by the clock where presenting did not wait for the display (or it returned early).
+      if (!presented || !display_.waitsForRefresh() || early) {
+        next += period;
+        if (next < now - period) next = now;
+        std::this_thread::sleep_until(next);
+      } else {
+        next = now;
+      }
+    }
+  }
+
+  // The program has ended: its last screen stays until a key, closing the window, Ctrl+C or
+  // SIGTERM.
+  void holdLastScreen() {
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t>& pixels = session_.shownFrame(w, h);
+    display_.show(pixels.data(), w, h);
+    for (;;) {
+      if (Session::takeInterrupt() || Session::takeTermination()) return;
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, 50)) continue;
+      do {
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) return;
+        if (e.type == SDL_KEYDOWN) {
+          const auto mods = static_cast<Uint16>(e.key.keysym.mod);
+          const HostKey hk = HostKeyFor(e.key.keysym.scancode, mods);
+          if (hk != HostKey::none) {
+            if (!e.key.repeat) hostKeyAfterEnd(hk);
+          } else if (!e.key.repeat && PcKeyFor(e.key.keysym.scancode, mods)) {
+            return;  // a held key's repeats are still the key that ended the program
+          }
+        } else if (NeedsRedraw(e)) {
+          display_.redraw();
+        }
+      } while (SDL_PollEvent(&e));
+    }
+  }
+
+  bool closed() const { return closed_; }
+  PresentStats stats;
+
+ private:
+  static bool NeedsRedraw(const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT)
+      return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+    return e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET;
+  }
+
+  void hostKey(HostKey hk) {
+    switch (hk) {
+      case HostKey::fullscreen: display_.toggleFullscreen(); break;
+      case HostKey::screenshot: commands_.push({Command::screenshot}); break;
+      case HostKey::screenshotLarge: commands_.push({Command::screenshotLarge}); break;
+      case HostKey::recordSound: commands_.push({Command::recordSound}); break;
+      case HostKey::recordVideo: commands_.push({Command::recordVideo}); break;
+      case HostKey::none: break;
+    }
+  }
+
+  void hostKeyAfterEnd(HostKey hk) {
+    switch (hk) {
+      case HostKey::fullscreen: display_.toggleFullscreen(); break;
+      case HostKey::screenshot: session_.captureScreenshot(false); break;
+      case HostKey::screenshotLarge: session_.captureScreenshot(true); break;
+      case HostKey::recordSound:
+      case HostKey::recordVideo: session_.note() << "the program has ended: there is nothing more to record\n"; break;
+      case HostKey::none: break;
+    }
+  }
+
+  void pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        closed_ = true;
+        commands_.push({Command::close});
+      } else if (e.type == SDL_KEYDOWN) {
+        const auto mods = static_cast<Uint16>(e.key.keysym.mod);
+        const HostKey hk = HostKeyFor(e.key.keysym.scancode, mods);
+        if (hk != HostKey::none) {
+          if (!e.key.repeat) hostKey(hk);
+        } else if (const auto key = PcKeyFor(e.key.keysym.scancode, mods)) {
+          commands_.push({Command::key, *key});
+        }
+      } else if (NeedsRedraw(e)) {
+        redraw_ = true;
+      }
+    }
+  }
+
+  Session& session_;
+  WindowDisplay& display_;
+  CommandQueue& commands_;
+  bool redraw_ = false;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
@@ -306,9 +441,14 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   Session session(machine, options, out, notes);
   if (!session.openOutputs()) return 2;
 
-  Display display;
+  WindowDisplay display;
+  WindowDisplay::Settings settings;
+  settings.size = options.window;
+  settings.fullscreen = options.fullscreen;
+  settings.scale = options.scale;
+  display.onNote = [&](const std::string& line) { session.note() << line << '\n'; };
   std::string why;
-  if (!display.open(why)) {
+  if (!display.open(settings, why)) {
     session.note() << "cannot open a window (" << why << "); running headless\n";
     return session.run(program).exitCode;
   }
@@ -319,16 +459,69 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
     const int savedStderr = QuietStderr();
     const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!up) why = SDL_GetError();
-    const bool opened = up && audio.open(&why);
+    const bool opened = up && audio.open(AudioSettings{options.audioLatencyMs, options.volumePercent}, &why);
     RestoreStderr(savedStderr);
     if (!opened) session.note() << "no sound (" << why << "); the run goes on silent\n";
   }
 
-  RealtimeFrontEnd frontEnd(session, display, audio);
-  frontEnd.start();
-  const RunResult result = session.run(program, frontEnd.hooks());
+  FrameMailbox frames;
+  CommandQueue commands;
+  Emulation emulation(session, audio, frames, commands);
+  Window window(session, display, commands);
+  emulation.start();
+
+  std::atomic<bool> done{false};
+  RunResult result;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      result = session.run(program, emulation.hooks());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  window.run(frames, done);
+  worker.join();
+  emulation.stop();
+  if (failure) std::rethrow_exception(failure);
+
+  const double latency = audio.averageLatencySeconds();
+  const std::uint64_t underruns = audio.underruns();
+  const int deviceRate = audio.isOpen() ? audio.deviceRate() : 0;
+  const int deviceBuffer = audio.isOpen() ? audio.deviceBufferFrames() : 0;
   audio.close();
-  if (!result.abandoned && !options.exitOnEnd) frontEnd.holdLastScreen();
+  if (!result.abandoned && !options.exitOnEnd && !window.closed() && !session.terminated()) window.holdLastScreen();
+
+  if (options.stats) {
+    for (const std::string& line : session.statsLines()) session.announce(line);
+    const PresentStats& s = window.stats;
+    session.announce(std::to_string(s.presents) + " frames shown on a " + std::to_string(display.refreshHz()) +
+                     " Hz display (" + std::to_string(s.newFrames) + " of them new), " + display.method());
+    if (!s.intervalsMs.empty()) {
+      double sum = 0, low = s.intervalsMs.front(), high = low;
+      for (double v : s.intervalsMs) {
+        sum += v;
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      const double mean = sum / static_cast<double>(s.intervalsMs.size());
+      double var = 0;
+      for (double v : s.intervalsMs) var += (v - mean) * (v - mean);
+      const double sd = std::sqrt(var / static_cast<double>(s.intervalsMs.size()));
+      session.announce("frame time " + Fixed(mean, 3) + " ms, spread " + Fixed(sd, 3) + " ms (standard deviation), " +
+                       Fixed(low, 2) + " to " + Fixed(high, 2) + " ms; presents that moved on 0/1/2/3+ frames: " +
+                       std::to_string(s.steps[0]) + "/" + std::to_string(s.steps[1]) + "/" + std::to_string(s.steps[2]) +
+                       "/" + std::to_string(s.steps[3]));
+    }
+    if (deviceRate > 0)
+      session.announce("sound: " + std::to_string(deviceRate) + " Hz, latency " + Fixed(latency * 1000, 1) +
+                       " ms (device buffer " + Fixed(deviceBuffer * 1000.0 / deviceRate, 1) + " ms), " +
+                       std::to_string(underruns) + " underruns, clock steered by " +
+                       Fixed(emulation.skew() * 100, 3) + "%");
+    else
+      session.announce("sound: none");
+  }
   return result.exitCode;
 }
 

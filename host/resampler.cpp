@@ -9,6 +9,12 @@ void Resampler::setFormat(int channels, int inRate, int outRate) {
   phase_ = 0;
 }
 
+void Resampler::setOutRate(int outRate) {
+  if (outRate < 1 || outRate == outRate_) return;
+  if (outRate_ > 0) phase_ = phase_ * outRate / outRate_;
+  outRate_ = outRate;
+}
+
 void Resampler::process(const std::uint8_t* samples, std::size_t bytes, float gainLeft, float gainRight,
                         std::vector<float>& out) {
   if (channels_ < 1 || inRate_ < 1 || outRate_ < 1) return;

@@ -15,7 +15,12 @@ class Resampler {
   // is continuous.
   void setFormat(int channels, int inRate, int outRate);
   int channels() const { return channels_; }
-  int inRate() const { return inRate_; }
+  int inRate() const { return static_cast<int>(inRate_); }
+  // The next frames start from silence rather than from the last frame (after a gap).
+  void startFromSilence() { previous_[0] = previous_[1] = 0.0f; }
+  // A slightly different output rate from here on (to follow a clock), with no jump in phase.
+  void setOutRate(int outRate);
+  int outRate() const { return static_cast<int>(outRate_); }
 
   // Appends interleaved stereo frames to `out` (mono plays on both sides).
   void process(const std::uint8_t* samples, std::size_t bytes, float gainLeft, float gainRight, std::vector<float>& out);

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "host/host_keys.hpp"
 #include "platform/keyboard.hpp"
 
 namespace host {
@@ -14,5 +15,8 @@ std::optional<pc::Keyboard::Key> PcKeyFor(SDL_Scancode scancode, Uint16 modifier
 
 // F11 and Alt+Enter switch between window and full screen; the program never sees them.
 bool IsFullscreenToggle(SDL_Scancode scancode, Uint16 modifiers);
+
+// The window's own keys (full screen, screenshots, recordings); none for a key of the program's.
+HostKey HostKeyFor(SDL_Scancode scancode, Uint16 modifiers);
 
 }  // namespace host

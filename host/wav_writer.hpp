@@ -31,6 +31,9 @@ class WavWriter {
   void close();
 
   std::uint64_t dataBytes() const { return dataBytes_; }
+  int rate() const { return rate_; }
+  int channels() const { return channels_; }
+  const std::filesystem::path& path() const { return path_; }
   int parts() const { return partsKept_ + 1; }
   // One line about each format change, for the host to show.
   std::function<void(std::string_view)> onNote;

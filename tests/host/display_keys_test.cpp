@@ -35,10 +35,35 @@ TEST(DisplayGeometry, WholeNumberEnlargementCoversTheRectangle) {
   for (const auto& c : cases) EXPECT_EQ(host::PreScale(c.sw, c.sh, c.tw, c.th), c.k) << c.tw << "x" << c.th;
 }
 
-TEST(DisplayGeometry, FirstWindowFitsTheDesktop) {
-  EXPECT_EQ(host::FirstWindowSize(1920, 1050), (host::Rect{0, 0, 1280, 960}));
-  EXPECT_EQ(host::FirstWindowSize(1366, 728), (host::Rect{0, 0, 960, 720}));
-  EXPECT_EQ(host::FirstWindowSize(800, 560), (host::Rect{0, 0, 640, 480}));
+TEST(DisplayGeometry, FirstWindowTakesAtMostFourFifthsOfTheDesktop) {
+  struct Case {
+    int w, h, windowW, windowH;
+  };
+  const Case cases[] = {
+      {2560, 1400, 1280, 960}, {1920, 1200, 1280, 960}, {1920, 1050, 960, 720}, {1280, 1024, 960, 720},
+      {1366, 728, 640, 480},   {800, 560, 640, 480},    {640, 480, 640, 480},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::FirstWindowSize(c.w, c.h), (host::Rect{0, 0, c.windowW, c.windowH})) << c.w << "x" << c.h;
+}
+
+TEST(DisplayGeometry, IntegerStepsComeNearestTo4x3AndCentre) {
+  struct Case {
+    int sw, sh, w, h;
+    host::Rect at;
+  };
+  const Case cases[] = {
+      {320, 200, 1600, 1200, {0, 0, 1600, 1200}},     // 5x6: exactly 4:3
+      {320, 200, 1920, 1080, {320, 40, 1280, 1000}},  // 4x5: 1.28:1
+      {320, 200, 1280, 960, {160, 80, 960, 800}},     // 3x4: 1.2:1 rather than 4x4, 1.6:1
+      {320, 200, 2560, 1440, {320, 20, 1920, 1400}},  // 6x7
+      {720, 400, 1280, 960, {280, 280, 720, 400}},    // 1x1 bends less than 1x2
+      {720, 400, 640, 480, {0, 0, 640, 480}},         // no whole step fits: the 4:3 fit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::PictureRect(c.sw, c.sh, c.w, c.h, true), c.at) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
+    EXPECT_EQ(host::PictureRect(c.sw, c.sh, c.w, c.h, false), host::Fit4x3(c.w, c.h));
+  }
 }
 
 TEST(SdlKeys, KeysBecomeWhatTheBiosStores) {
@@ -77,6 +102,31 @@ TEST(SdlKeys, KeysBecomeWhatTheBiosStores) {
       EXPECT_EQ(got->ascii, c.pc->ascii);
     }
   }
+}
+
+TEST(SdlKeys, TheWindowKeepsItsOwnKeys) {
+  struct Case {
+    SDL_Scancode key;
+    Uint16 mods;
+    host::HostKey is;
+  };
+  using host::HostKey;
+  const Case cases[] = {
+      {SDL_SCANCODE_F11, KMOD_NONE, HostKey::fullscreen},
+      {SDL_SCANCODE_RETURN, KMOD_RALT, HostKey::fullscreen},
+      {SDL_SCANCODE_F5, KMOD_LCTRL, HostKey::screenshot},
+      {SDL_SCANCODE_F5, KMOD_RALT, HostKey::screenshotLarge},
+      {SDL_SCANCODE_F6, KMOD_RCTRL, HostKey::recordSound},
+      {SDL_SCANCODE_F7, KMOD_LCTRL, HostKey::recordVideo},
+      {SDL_SCANCODE_F5, KMOD_NONE, HostKey::none},                 // the program's F5
+      {SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, HostKey::none},    // Linux switches consoles
+      {SDL_SCANCODE_F6, KMOD_LALT, HostKey::none},
+      {SDL_SCANCODE_F7, KMOD_NONE, HostKey::none},
+      {SDL_SCANCODE_C, KMOD_LCTRL, HostKey::none},
+      {SDL_SCANCODE_RETURN, KMOD_NONE, HostKey::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::HostKeyFor(c.key, c.mods), c.is) << SDL_GetScancodeName(c.key) << " mods " << c.mods;
 }
 
 TEST(SdlKeys, FullscreenTogglesAreF11AndAltEnter) {

@@ -152,12 +152,14 @@ TEST(HostOptions, MachineConfigCarriesTheSettings) {
 
 TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
   const std::string help = host::HelpText("mirkalon");
-  const std::regex option("--([a-z][a-z-]*)");
+  const std::regex option("--([a-z][a-z0-9-]*)");
   std::set<std::string> named;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
     named.insert((*it)[1]);
-  for (const char* expected : {"help", "headless", "until", "key-at", "frames", "screenshot", "wav", "exit-on-end",
-                               "dos-dir", "music", "memory", "video-bus", "card", "card-port", "card-irq", "card-dma"})
+  for (const char* expected : {"help", "headless", "until", "key-at", "frames", "screenshot", "screenshot-4x3", "wav",
+                               "exit-on-end", "dos-dir", "music", "memory", "video-bus", "card", "card-port", "card-irq",
+                               "card-dma", "fullscreen", "window", "scale", "refresh", "volume", "audio-latency", "video",
+                               "video-size", "capture-dir", "stats"})
     EXPECT_TRUE(named.contains(expected)) << expected;
   for (const auto& name : named) {
     const CommandLine line = Parse({"--" + name});

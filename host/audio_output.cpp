@@ -55,8 +55,13 @@ void AudioOutput::close() {
 }
 
 double AudioOutput::averageLatencySeconds() const {
-  if (fillCount_ == 0 || spec_.freq == 0) return 0.0;
-  return (fillSum_ / static_cast<double>(fillCount_) + spec_.samples) / spec_.freq;
+  // The callback adds to these under the device's lock.
+  if (device_) SDL_LockAudioDevice(device_);
+  const double sum = fillSum_;
+  const auto count = fillCount_;
+  if (device_) SDL_UnlockAudioDevice(device_);
+  if (count == 0 || spec_.freq == 0) return 0.0;
+  return (sum / static_cast<double>(count) + spec_.samples) / spec_.freq;
 }
 
 void AudioOutput::play(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft,

@@ -295,8 +295,8 @@ static_assert(pc::MachineConfig::kMinHeapKiB == 64 && pc::MachineConfig::kMaxHea
               pc::MachineConfig::kDefaultHeapKiB == 450);
 
 const OptionSpec* Find(std::string_view name) {
-  for (const auto& spec : kOptions)
-    if (spec.apply && spec.name == name) return &spec;
+  for (const auto& entry : kOptions)
+    if (entry.apply && entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -345,22 +345,22 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::string_view body = std::string_view(arg).substr(2);
     const auto eq = body.find('=');
     const std::string_view name = body.substr(0, eq);
-    const OptionSpec* spec = Find(name);
-    if (!spec) {
+    const OptionSpec* entry = Find(name);
+    if (!entry) {
       line.error = "unknown host option " + arg + " (see --help)";
       return line;
     }
     const bool hasValue = eq != std::string_view::npos;
-    if (spec->value.empty() && hasValue) {
+    if (entry->value.empty() && hasValue) {
       line.error = arg + ": --" + std::string(name) + " takes no value";
       return line;
     }
-    if (!spec->value.empty() && !hasValue) {
-      line.error = arg + ": needs a value (--" + std::string(name) + "=" + std::string(spec->value) + ")";
+    if (!entry->value.empty() && !hasValue) {
+      line.error = arg + ": needs a value (--" + std::string(name) + "=" + std::string(entry->value) + ")";
       return line;
     }
     std::string why;
-    if (!spec->apply(line.host, hasValue ? body.substr(eq + 1) : std::string_view{}, why)) {
+    if (!entry->apply(line.host, hasValue ? body.substr(eq + 1) : std::string_view{}, why)) {
       line.error = arg + ": " + why;
       return line;
     }
@@ -450,12 +450,12 @@ std::string HelpText(std::string_view program) {
   text += "Emulated time is the PC's own clock: it follows the wall clock in a window and runs\n";
   text += "as fast as the host computes when headless.\n\n";
   text += "Host options:\n";
-  for (const auto& spec : kOptions) {
-    if (spec.help.empty()) continue;
-    if (!spec.section.empty()) text += "\n" + std::string(spec.section) + "\n";
-    std::string left = "  --" + std::string(spec.name);
-    if (!spec.value.empty()) left += "=" + std::string(spec.value);
-    text += Entry(left, spec.help);
+  for (const auto& entry : kOptions) {
+    if (entry.help.empty()) continue;
+    if (!entry.section.empty()) text += "\n" + std::string(entry.section) + "\n";
+    std::string left = "  --" + std::string(entry.name);
+    if (!entry.value.empty()) left += "=" + std::string(entry.value);
+    text += Entry(left, entry.help);
   }
   text += "\nKeys in the window:\n";
   for (const auto& key : kHostKeyHelp) text += Entry("  " + std::string(key.keys), key.what);

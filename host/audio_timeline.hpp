@@ -38,7 +38,7 @@ class AudioTimeline {
            std::vector<float>& out);
   // The card has played nothing lately: silence up to kIdleLag before `now`.
   void idle(pc::Tick now, std::vector<float>& out);
-  // The stream up to exactly `end`, not a frame more or less.
+  // The stream up to exactly `end` (no earlier than the last run), not a frame more or less.
   void finish(pc::Tick end, std::vector<float>& out);
 
  private:

@@ -315,7 +315,10 @@ bool VideoEncoder::close(std::string* error) {
     std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", format_.replace ? "-y" : "-n",
                                      "-i", PicturesFile(file_).string(), "-i", SoundFile(file_).string(),
                                      "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    // Each container's sound in a form it can place exactly: AAC in MP4 with its start trimmed
+    // by an edit list, Opus in WebM with its codec delay, lossless FLAC in Matroska.
     if (ext == ".webm") args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
+    else if (ext == ".mkv") args.insert(args.end(), {"-c:a", "flac"});
     else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(file_.string());

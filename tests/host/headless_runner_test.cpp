@@ -361,6 +361,80 @@ TEST_F(Headless, WavHoldsExactlyWhatTheCardTookFromDma) {
   EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 44, last.end()), stereo);
 }
 
+// Blocks of 1000 bytes at 22222 Hz, one after another, each waited for; SIGTERM after the fifth.
+// Returns when a key is waiting; `blocks` counts what was played.
+std::vector<std::uint8_t> g_block;
+int g_blocks = 0;
+bool g_exitChainRan = false;
+std::uint16_t g_key = 0;
+void PlayUntilAKey() {
+  pc::SetExitProc([] { g_exitChainRan = true; });
+  std::copy(g_block.begin(), g_block.end(), pc::Machine::current()->memory() + 0x20000);
+  for (;;) {
+    PlayBlock(1000, {0x40, 211, 0x14, 0xE7, 0x03});
+    pc::Delay(50);  // the block takes 45 ms
+    if (++g_blocks == 5) std::raise(SIGTERM);
+    if (pc::KeyPressed()) break;
+  }
+  pc::Registers r;
+  r.ax = 0x0000;
+  pc::Intr(0x16, r);
+  g_key = r.ax;
+}
+
+TEST_F(Headless, SigtermEndsLikeClosingTheWindowAndTheWavHoldsAllThatPlayed) {
+  options.wavFile = (dir / "sound.wav").string();
+  g_block.resize(1000);
+  for (std::size_t i = 0; i < g_block.size(); ++i) g_block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  g_blocks = 0;
+  g_exitChainRan = false;
+  EXPECT_EQ(run(PlayUntilAKey), 0);
+  EXPECT_TRUE(g_exitChainRan);
+  EXPECT_EQ(g_key, (host::kEscape.scanCode << 8) | host::kEscape.ascii);
+  EXPECT_GE(g_blocks, 5);
+  // The header is complete and counts every byte, and the bytes are every block in turn.
+  const auto bytes = Bytes(dir / "sound.wav");
+  ASSERT_GE(bytes.size(), 44u);
+  auto u32 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24; };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(u32(40), static_cast<std::uint32_t>(g_blocks) * 1000u);
+  ASSERT_EQ(bytes.size(), 44u + static_cast<std::size_t>(g_blocks) * 1000u);
+  for (int b = 0; b < g_blocks; ++b)
+    EXPECT_TRUE(std::equal(g_block.begin(), g_block.end(), bytes.begin() + 44 + b * 1000)) << "block " << b;
+}
+
+TEST_F(Headless, AProgramDeafToSigtermIsStoppedAfterItsGraceOrASecondOne) {
+  struct Case {
+    int signals;
+    const char* note;
+    Tick before;  // the stop comes no later than this after the first signal
+  };
+  const Case cases[] = {{1, "did not end within", host::Session::kEndGrace + 10 * kMillisecond},
+                        {2, "SIGTERM again", 10 * kMillisecond}};
+  for (const auto& c : cases) {
+    notes.str("");
+    static bool ran;
+    ran = false;
+    Tick sent = 0, last = 0;
+    EXPECT_EQ(run([&] {
+                pc::SetExitProc([] { ran = true; });
+                pc::Delay(100);
+                sent = pc::Machine::current()->now();
+                for (int i = 0; i < c.signals; ++i) std::raise(SIGTERM);
+                for (;;) {  // never looks at the keyboard
+                  last = pc::Machine::current()->now();
+                  pc::Delay(1);
+                }
+              }),
+              0);
+    EXPECT_FALSE(ran);
+    EXPECT_NE(notes.str().find(c.note), std::string::npos) << notes.str();
+    EXPECT_LE(last - sent, c.before);
+    EXPECT_GE(last - sent, c.before - 20 * kMillisecond);
+  }
+}
+
 TEST_F(Headless, OutputThatCannotBeCreatedStartsNothing) {
   options.wavFile = (dir / "missing" / "sound.wav").string();
   bool started = false;

@@ -50,7 +50,11 @@ TEST(HostOptions, ErrorIsOneLineNamingTheArgument) {
       "--card-port=0x1F0", "--card-port=zz", "--card-port=-220", "--card-irq=4", "--card-irq=11", "--card-irq=0x5",
       "--card-dma=2", "--card-dma=", "--memory=63", "--memory=545", "--memory=abc", "--memory=+100",
       "--video-bus=0", "--video-bus=-5", "--video-bus=1.5", "--frames=", "--wav=", "--dos-dir=", "--music=",
-      "--exit-on-end=1", "--until=1234567890",
+      "--exit-on-end=1", "--until=1234567890", "--scale=smooth", "--scale=", "--window=800", "--window=300x200",
+      "--window=800x600x2", "--window=-800x600", "--refresh=monitor", "--refresh=20", "--refresh=501", "--refresh=60.0001",
+      "--refresh=", "--volume=401", "--volume=-1", "--volume=50%", "--audio-latency=5", "--audio-latency=501",
+      "--audio-latency=40ms", "--video=", "--video-size=1281x960", "--video-size=100x100", "--video-size=1280",
+      "--screenshot-4x3=5", "--screenshot-4x3=x:f.png", "--capture-dir=", "--stats=1", "--fullscreen=no",
   };
   for (const auto& arg : bad) {
     SCOPED_TRACE(arg);
@@ -99,6 +103,27 @@ TEST(HostOptions, ValuesReachTheirSettings) {
       {"--card-irq=2", [](const HostOptions& o) { return o.card.irq == 2; }},
       {"--card-dma=0", [](const HostOptions& o) { return o.card.dma == 0; }},
       {"--card-dma=3", [](const HostOptions& o) { return o.card.dma == 3; }},
+      {"--fullscreen", [](const HostOptions& o) { return o.fullscreen; }},
+      {"--window=1000x750", [](const HostOptions& o) { return o.window == host::Size{1000, 750}; }},
+      {"--window=320X240", [](const HostOptions& o) { return o.window == host::Size{320, 240}; }},
+      {"--scale=integer", [](const HostOptions& o) { return o.scale == host::ScaleMode::integer; }},
+      {"--scale=sharp", [](const HostOptions& o) { return o.scale == host::ScaleMode::sharp; }},
+      {"--refresh=display", [](const HostOptions& o) { return o.refresh == host::RefreshMode::display && o.refreshMilliHz == 0; }},
+      {"--refresh=vga", [](const HostOptions& o) { return o.refresh == host::RefreshMode::vga && o.refreshMilliHz == 0; }},
+      {"--refresh=60", [](const HostOptions& o) { return o.refresh == host::RefreshMode::fixed && o.refreshMilliHz == 60000; }},
+      {"--refresh=59.94", [](const HostOptions& o) { return o.refreshMilliHz == 59940; }},
+      {"--refresh=144.001", [](const HostOptions& o) { return o.refreshMilliHz == 144001; }},
+      {"--volume=0", [](const HostOptions& o) { return o.volumePercent == 0; }},
+      {"--volume=400", [](const HostOptions& o) { return o.volumePercent == 400; }},
+      {"--audio-latency=10", [](const HostOptions& o) { return o.audioLatencyMs == 10; }},
+      {"--audio-latency=500", [](const HostOptions& o) { return o.audioLatencyMs == 500; }},
+      {"--video=out/show.mp4", [](const HostOptions& o) { return o.videoFile == "out/show.mp4"; }},
+      {"--video-size=640x480", [](const HostOptions& o) { return o.videoSize == host::Size{640, 480}; }},
+      {"--video-size=1920x1080", [](const HostOptions& o) { return o.videoSize == host::Size{1920, 1080}; }},
+      {"--screenshot-4x3=2:t.png",
+       [&](const HostOptions& o) { return o.screenshots.size() == 1 && o.screenshots[0].large && o.screenshots[0].at == 2 * s; }},
+      {"--capture-dir=caps", [](const HostOptions& o) { return o.captureDir == "caps"; }},
+      {"--stats", [](const HostOptions& o) { return o.stats; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -116,6 +141,35 @@ TEST(HostOptions, RepeatableOptionsKeepEveryValueInOrder) {
   ASSERT_EQ(line.host.screenshots.size(), 2u);
   EXPECT_EQ(line.host.screenshots[0].file, "b.png");
   EXPECT_EQ(line.host.screenshots[1].file, "a.png");
+}
+
+TEST(HostOptions, DefaultsAreTheOnesDocumented) {
+  const host::HostOptions o = Parse({}).host;
+  EXPECT_EQ(o.scale, host::ScaleMode::sharp);
+  EXPECT_FALSE(o.fullscreen);
+  EXPECT_FALSE(o.window);
+  EXPECT_EQ(o.refresh, host::RefreshMode::vga);
+  EXPECT_EQ(o.audioLatencyMs, 40);
+  EXPECT_EQ(o.volumePercent, 100);
+  EXPECT_EQ(o.videoSize, (host::Size{1280, 960}));
+  EXPECT_EQ(o.captureDir, "capture");
+  EXPECT_NEAR(host::RefreshHz(o), 70.086, 0.001);
+  EXPECT_FALSE(o.stats);
+}
+
+TEST(HostOptions, ARefreshRateTimesTheEmulatedDisplay) {
+  // 60 Hz: a retrace every sixtieth of a second, and the bus moves one screen in that time.
+  const pc::MachineConfig config = host::MachineConfigFor(Parse({"--refresh=60"}));
+  pc::Machine m(config);
+  EXPECT_NEAR(host::RefreshHz(Parse({"--refresh=60"}).host), 60.0, 1e-9);
+  const double period = 1e9 / 60;
+  EXPECT_NEAR(static_cast<double>(m.vga().retraceAt(60) - m.vga().retraceAt(0)), static_cast<double>(pc::kSecond), 1.0);
+  EXPECT_NEAR(static_cast<double>(m.vga().retraceAt(0)), period * 412.0 / 449.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(m.videoBusCost(0xA0000, 64000)), period, 1.0);
+  // The default keeps the VGA's own timing to the nanosecond.
+  pc::Machine vga(host::MachineConfigFor(Parse({})));
+  for (std::int64_t n : {0, 1, 700, 123456}) EXPECT_EQ(vga.vga().retraceAt(n), pc::Vga::retraceStart(n));
+  EXPECT_EQ(vga.videoBusCost(0xA0000, 64000), pc::Vga::framePeriodFloor());
 }
 
 TEST(HostOptions, DefaultsLeaveTheMachineAsConfigured) {
@@ -198,6 +252,8 @@ TEST_F(HostPaths, NamesWhatCannotBeUsed) {
       {{"--wav=" + d + "/a.wav", "--screenshot=1:" + d + "/s.png"}, true},
       {{"--wav=" + d + "/missing/a.wav"}, false},
       {{"--screenshot=1:" + d + "/missing/s.png"}, false},
+      {{"--video=" + d + "/v.mp4"}, true},
+      {{"--video=" + d + "/missing/v.mp4"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -42,7 +42,7 @@ bool AudioOutput::open(const AudioSettings& settings, std::string* error) {
   filter_.setup(spec_.freq, settings.volumePercent);
   // The ring was sized for 48 kHz; a faster device just has a shorter ring.
   const double cushion = std::max(latency - static_cast<double>(spec_.samples) / spec_.freq, 0.004);
-  primeFloats_ = firstPrimeFloats_ = static_cast<std::size_t>(spec_.freq * cushion) * 2;
+  primeFloats_ = static_cast<std::size_t>(spec_.freq * cushion) * 2;
   priming_ = true;
   SDL_PauseAudioDevice(device_, 0);
   return true;
@@ -103,7 +103,6 @@ void AudioOutput::fill(float* out, std::size_t floats) {
     std::fill(out + got, out + floats, 0.0f);
     // Ran dry: wait for the cushion again.
     priming_ = true;
-    primeFloats_ = firstPrimeFloats_;
     underruns_.fetch_add(1, std::memory_order_relaxed);
   }
 }

@@ -71,7 +71,7 @@ class AudioOutput {
 
   // Callback thread only, apart from the atomics.
   bool priming_ = true;
-  std::size_t primeFloats_ = 0, firstPrimeFloats_ = 0;
+  std::size_t primeFloats_ = 0;  // set before the device starts, then only read
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<double> fill_{0.0};
   double fillSum_ = 0;  // frames in the ring at each callback that played sound

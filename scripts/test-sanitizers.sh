@@ -113,7 +113,8 @@ run_fuzz() {
   before=$(find build-fuzz/fuzz/artifacts -type f 2>/dev/null | sort)
   # libFuzzer prints its own reports and saves the input that caused one.
   unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
-  ctest --preset fuzz -j"$jobs" --output-on-failure >/dev/null 2>&1
+  local ran=0 ctest_status=0
+  ctest --preset fuzz -j"$jobs" --output-on-failure >/dev/null 2>&1 || ctest_status=1
   # Each target's own figures from its run: executions, coverage (edges) and features.
   local testlog=build-fuzz/Testing/Temporary/LastTest.log
   for target in $(sed -n 's/^[0-9]*\/[0-9]* Test: \(.*\)$/\1/p' "$testlog"); do
@@ -133,8 +134,11 @@ run_fuzz() {
       echo "--- $target found a fault:"
       grep -E 'ERROR|SUMMARY|runtime error|Test unit written|==[0-9]+==|^ +#[0-9]+ 0x' <<<"$block" | head -n 40
     fi
+    ran=$((ran + 1))
     record "$target" "$status" "${execs:-?} runs in ${time:-?}s, cov ${cov:-?} of ${edges:-?} edges, ft ${ft:-?}, corpus ${corp:-?}"
   done
+  [ "$ran" -gt 0 ] || record fuzz failed "no fuzz target ran"
+  [ "$ctest_status" -eq 0 ] || failed=1
   local after new
   after=$(find build-fuzz/fuzz/artifacts -type f 2>/dev/null | sort)
   new=$(comm -13 <(echo "$before") <(echo "$after") | sed '/^$/d')

@@ -91,6 +91,15 @@ class FrameMailbox {
     slot->number = frame.number;
     slot->due = frame.due;
   }
+  // When the first frame after `after` is due, if there is one yet.
+  std::optional<Clock::time_point> nextDue(std::int64_t after) {
+    std::lock_guard lock(mutex_);
+    const Frame* first = nullptr;
+    for (const Frame& s : slots_)
+      if (s.number > after && (!first || s.number < first->number)) first = &s;
+    if (!first) return std::nullopt;
+    return first->due;
+  }
   // The newest frame after `after` that is due by `by`.
   bool take(Clock::time_point by, std::int64_t after, Frame& out) {
     std::lock_guard lock(mutex_);
@@ -313,14 +322,25 @@ class Window {
   Window(Session& session, WindowDisplay& display, CommandQueue& commands)
       : session_(session), display_(display), commands_(commands) {}
 
-  // Presents frames until the emulation is done.
-  void run(FrameMailbox& frames, const std::atomic<bool>& done) {
+  // Presents frames until the emulation is done: at each refresh of the display, or, where
+  // presenting does not wait for one and the emulated display runs at the display's own rate
+  // (`follow`), each emulated frame at its time.
+  void run(FrameMailbox& frames, const std::atomic<bool>& done, bool follow) {
     const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(display_.refreshHz(), 1));
+    follow = follow && !display_.waitsForRefresh();
     auto next = Clock::now();
     Clock::time_point lastPresent{};
     Frame current;
     while (!done.load()) {
       pump();
+      if (follow) {
+        const auto due = frames.nextDue(current.number);
+        if (!due) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        std::this_thread::sleep_until(*due + Emulation::kFrameLag);
+      }
       bool presented = false;
       if (frames.take(Clock::now() - Emulation::kFrameLag, current.number, current)) {
         display_.show(current.pixels, current.width, current.height);
@@ -337,6 +357,7 @@ class Window {
         stats.presented(now, current.number);
         lastPresent = now;
       }
+      if (follow) continue;
       // Pace by the clock where presenting did not wait for the display (or it returned early).
       if (!presented || !display_.waitsForRefresh() || early) {
         next += period;
@@ -481,7 +502,7 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
     }
     done = true;
   });
-  window.run(frames, done);
+  window.run(frames, done, options.refresh != RefreshMode::vga);
   worker.join();
   emulation.stop();
   if (failure) std::rethrow_exception(failure);

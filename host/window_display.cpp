@@ -61,15 +61,17 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
   if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
 
   // A renderer on a graphics card, unless all it has is a software OpenGL, which costs more than
-  // the window's own memory does.
+  // the window's own memory does (a renderer asked for by name in SDL_RENDER_DRIVER is kept).
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool chosen = asked && *asked && std::string_view(asked) != "software";
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     const std::string name = info.name ? info.name : "";
     const std::string gl = name.starts_with("opengl") ? GlRendererName() : "";
-    if (name == "software" || IsSoftwareGl(gl)) {
+    if (name == "software" || (IsSoftwareGl(gl) && !chosen)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     } else {

@@ -1,5 +1,7 @@
 #include "platform/pic8259.hpp"
 
+#include <bit>
+
 namespace pc {
 
 void Pic8259::reset() {
@@ -11,13 +13,12 @@ void Pic8259::reset() {
 }
 
 int Pic8259::pending() const {
-  const std::uint8_t candidates = irr_ & static_cast<std::uint8_t>(~imr_);
-  for (int line = 0; line < 8; ++line) {
-    const std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-    if (isr_ & bit) return -1;  // a line of equal or higher priority is being served
-    if (candidates & bit) return line;
-  }
-  return -1;
+  // Checked at every interrupt point, so the common case, nothing requested, returns at once.
+  const unsigned candidates = irr_ & static_cast<std::uint8_t>(~imr_);
+  if (candidates == 0) return -1;
+  const int line = std::countr_zero(candidates);
+  // A line of equal or higher priority in service holds it back.
+  return (isr_ & ((2u << line) - 1)) ? -1 : line;
 }
 
 std::uint8_t Pic8259::acknowledge(int line) {

@@ -199,7 +199,8 @@ void VelmorMain() {
       playing = true;
       continue;
     }
-    pc::Delay(1);
+    // Rows move on at most once per timer tick (20 ms), so a 10 ms look misses none.
+    pc::Delay(10);
   }
   if (settings.progress) pc::WriteLn();
   PlayerShutdown();

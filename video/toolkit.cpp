@@ -39,7 +39,13 @@ namespace {
 
 // One sprite row that does not wrap the segment, written as a select so that it runs as a
 // vector blend; the per-pixel test is still only the transparent byte.
-__attribute__((optimize("tree-vectorize"))) void BlitRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict sprite,
+#if defined(__GNUC__) && !defined(__clang__)
+#define VECTORIZE __attribute__((optimize("tree-vectorize")))
+#else
+#define VECTORIZE
+#endif
+
+VECTORIZE void BlitRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict sprite,
                                                          int width, std::uint8_t colourOffset) {
   for (int col = 0; col < width; ++col)
     out[col] = sprite[col] != 0 ? static_cast<std::uint8_t>(sprite[col] + colourOffset) : out[col];

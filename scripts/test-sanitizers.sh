@@ -59,8 +59,8 @@ show_ctest() {  # the failures and the totals from ctest's log
   grep -E 'tests passed|tests failed|\*\*\*|\(Failed\)|Timeout|Not Run|Sanitizer|runtime error' "$1" | head -n 40
   sed -n '/The following tests FAILED/,$p' "$1"
 }
-test_count() {  # from ctest's log
-  grep -Eo '[0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1 | awk '{print $NF}'
+test_count() {  # from ctest's log, all its runs together
+  grep -Eo '[0-9]+ tests failed out of [0-9]+' "$1" | awk '{n += $NF} END {print n + 0}'
 }
 
 run_asan() {
@@ -74,7 +74,10 @@ run_asan() {
   note "AddressSanitizer and UndefinedBehaviorSanitizer: tests"
   prepare_reports build-asan
   local t1=$SECONDS status=passed
-  ctest --preset asan-ubsan -j"$jobs" >"$log" 2>&1 || status=failed
+  ctest --preset asan-ubsan -j"$jobs" -E '^Window\.' >"$log" 2>&1 || status=failed
+  # The window tests drive the real X11 and D-Bus client libraries, which leak at exit from code
+  # of theirs; memory errors are still caught there, leaks are not.
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --preset asan-ubsan -j"$jobs" -R '^Window\.' >>"$log" 2>&1 || status=failed
   show_ctest "$log"
   reports_found && status=failed
   record asan-ubsan "$status" "$(test_count "$log") tests; build ${built}s, tests $((SECONDS - t1))s"

@@ -378,6 +378,9 @@ TEST_F(Window, TheIntroEndsOnSigtermWithItsCreditsAndACompleteWav) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = {"DISPLAY=" + g_display, "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+  // A sanitizer build's settings reach the program too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

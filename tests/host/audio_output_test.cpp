@@ -140,7 +140,7 @@ TEST_F(Speakers, ChangeOfRateAndChannelsMidRunKeepsBothParts) {
     out.play(mono.data(), mono.size(), 1, 22222, 1.0f, 1.0f);
     out.play(stereo.data(), stereo.size(), 2, 11111, 1.0f, 1.0f);
   });
-  // The mono part swings 0.25, the stereo part 0.5: each lasts its 0.1 s.
+  // The mono stretch swings 0.25 and the stereo stretch 0.5; each lasts its 0.1 s.
   auto first = [&](float level) {
     std::size_t i = 0;
     while (2 * i < played.size() && std::fabs(played[2 * i]) <= level) ++i;

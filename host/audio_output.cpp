@@ -24,7 +24,7 @@ bool AudioOutput::open(const AudioSettings& settings, std::string* error) {
   const int rate = timed ? 32000 : kDeviceRate;
   // A device buffer of about a quarter of the latency, in a power of two of frames.
   const double quarter = rate * latency / 4;
-  int samples = timed ? 512 : 128;
+  int samples = timed ? 256 : 128;
   while (samples < 4096 && std::fabs(std::log2(samples * 2 / quarter)) < std::fabs(std::log2(samples / quarter))) samples *= 2;
   SDL_AudioSpec want{};
   want.freq = rate;

@@ -153,8 +153,11 @@ void PictureScaler::scaleChanges(const std::uint32_t* source, int sourceW, int s
   // What the window must send again is gathered in bands of rows, a rectangle per run of
   // changed blocks in the band (a gap of one block is sent too), which keeps the count small.
   constexpr int kBand = 32;
-  std::vector<std::pair<int, int>> spans;
-  std::vector<std::uint8_t> rowMask(static_cast<std::size_t>(blocks)), bandMask(static_cast<std::size_t>(blocks), 0);
+  std::vector<std::pair<int, int>>& spans = spans_;
+  std::vector<std::uint8_t>& rowMask = rowMask_;
+  std::vector<std::uint8_t>& bandMask = bandMask_;
+  rowMask.assign(static_cast<std::size_t>(blocks), 0);
+  bandMask.assign(static_cast<std::size_t>(blocks), 0);
   int lastA = -1, lastB = -1;
   bool lastBlend = false;
   int bandStart = 0;

@@ -5,6 +5,7 @@
 // exact multiple (320x200 to 1600x1200 is 5x6) the result is the pixels repeated, nothing blended.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/display_geometry.hpp"
@@ -47,6 +48,8 @@ class PictureScaler {
   std::vector<std::uint32_t> previous_;
   std::vector<int> blockFirst_, blockEnd_;
   std::vector<std::uint8_t> dirty_;  // per source row and block
+  std::vector<std::pair<int, int>> spans_;
+  std::vector<std::uint8_t> rowMask_, bandMask_;
 };
 
 // n pixels between rows a and b, b's share out of 256 (byte by byte, so that it vectorizes).

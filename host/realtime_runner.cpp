@@ -47,8 +47,9 @@ class Pacer {
   void waitFor(pc::Tick t) {
     const auto due = wallFor(t);
     const auto now = Clock::now();
-    // Sleeps come in steps of a millisecond or more, which keeps the wake-ups few.
-    if (due - now > std::chrono::milliseconds(1)) {
+    // The emulation may run a few milliseconds ahead (its sound waits in the speakers' buffer,
+    // its frames until they are due), so that it sleeps in steps of that much and wakes seldom.
+    if (due - now > std::chrono::milliseconds(4)) {
       std::this_thread::sleep_until(due);
     } else if (now - due > std::chrono::nanoseconds(kLongestStall)) {
       // The host stopped us for a while: carry on from here rather than race.
@@ -123,8 +124,11 @@ class FrameMailbox {
 
 // What the window asks of the emulation.
 struct Command {
-  enum Kind { key, close, screenshot, screenshotLarge, recordSound, recordVideo } kind;
-  pc::Keyboard::Key pcKey{0, 0};
+  enum Kind { key, close, screenshot, screenshotLarge, recordSound, recordVideo, note };
+  Command(Kind k, pc::Keyboard::Key key = {0, 0}, std::string note = {}) : kind(k), pcKey(key), text(std::move(note)) {}
+  Kind kind;
+  pc::Keyboard::Key pcKey;
+  std::string text;  // a note of the window's, written by the emulation's thread like all its notes
 };
 
 class CommandQueue {
@@ -215,6 +219,7 @@ class Emulation {
         case Command::screenshotLarge: session_.captureScreenshot(true); break;
         case Command::recordSound: session_.toggleSoundRecording(); break;
         case Command::recordVideo: session_.toggleVideoRecording(); break;
+        case Command::note: session_.note() << c.text << '\n'; break;
       }
     }
     if (timeline_) {
@@ -242,7 +247,7 @@ class Emulation {
   // Runs the emulated clock a little slower or faster so that the speakers' buffer stays at its
   // set fill: the sound device's clock and the host's are never quite the same. A proportional
   // and an integral term, so that the fill settles on its target rather than beside it.
-  static constexpr double kMostSkew = 0.01;
+  static constexpr double kMostSkew = 0.02;
   void steer(pc::Tick now) {
     const auto wall = Clock::now();
     const double seconds = std::chrono::duration<double>(wall - lastSteer_).count();
@@ -277,10 +282,12 @@ struct PresentStats {
   std::vector<double> intervalsMs;
   std::int64_t presents = 0, newFrames = 0;
   std::array<std::int64_t, 4> steps{};  // presents that moved on 0, 1, 2, 3 or more frames
+  std::int64_t stale = 0;  // presents of an older frame than was due (the emulation was late)
   Clock::time_point last{};
   std::int64_t lastNumber = -1;
 
-  void presented(Clock::time_point at, std::int64_t number) {
+  void presented(Clock::time_point at, std::int64_t number, bool late) {
+    stale += late;
     if (presents > 0) intervalsMs.push_back(std::chrono::duration<double, std::milli>(at - last).count());
     if (lastNumber >= 0) ++steps[static_cast<std::size_t>(std::clamp<std::int64_t>(number - lastNumber, 0, 3))];
     if (number != lastNumber) ++newFrames;
@@ -320,7 +327,10 @@ void RestoreStderr(int saved) {
 class Window {
  public:
   Window(Session& session, WindowDisplay& display, CommandQueue& commands)
-      : session_(session), display_(display), commands_(commands) {}
+      : session_(session), display_(display), commands_(commands) {
+    const pc::Vga::Timing& t = session.machine().vga().timing();
+    framePeriod_ = std::chrono::nanoseconds(t.frameNumNs / t.frameDen);
+  }
 
   // Presents frames until the emulation is done: at each refresh of the display, or, where
   // presenting does not wait for one and the emulated display runs at the display's own rate
@@ -354,7 +364,9 @@ class Window {
       const auto now = Clock::now();
       const bool early = presented && now - lastPresent < period / 2;
       if (presented) {
-        stats.presented(now, current.number);
+        // The frame shown should be the last one due by the lag: an older one means the
+        // emulation had not finished the frame in time.
+        stats.presented(now, current.number, now - Emulation::kFrameLag - current.due > framePeriod_ * 101 / 100);
         lastPresent = now;
       }
       if (follow) continue;
@@ -453,6 +465,7 @@ class Window {
   CommandQueue& commands_;
   bool redraw_ = false;
   bool closed_ = false;
+  std::chrono::nanoseconds framePeriod_{};
 };
 
 }  // namespace
@@ -467,7 +480,6 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   settings.size = options.window;
   settings.fullscreen = options.fullscreen;
   settings.scale = options.scale;
-  display.onNote = [&](const std::string& line) { session.note() << line << '\n'; };
   std::string why;
   if (!display.open(settings, why)) {
     session.note() << "cannot open a window (" << why << "); running headless\n";
@@ -492,6 +504,11 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   emulation.start();
 
   std::atomic<bool> done{false};
+  // The notes stream has one writer at a time: while the program runs, its thread.
+  display.onNote = [&](const std::string& line) {
+    if (done.load()) session.note() << line << '\n';
+    else commands.push({Command::note, {0, 0}, line});
+  };
   RunResult result;
   std::exception_ptr failure;
   std::thread worker([&] {
@@ -505,6 +522,8 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   window.run(frames, done, options.refresh != RefreshMode::vga);
   worker.join();
   emulation.stop();
+  for (const Command& c : commands.take())
+    if (c.kind == Command::note) session.note() << c.text << '\n';
   if (failure) std::rethrow_exception(failure);
 
   const double latency = audio.averageLatencySeconds();
@@ -533,7 +552,8 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
       session.announce("frame time " + Fixed(mean, 3) + " ms, spread " + Fixed(sd, 3) + " ms (standard deviation), " +
                        Fixed(low, 2) + " to " + Fixed(high, 2) + " ms; presents that moved on 0/1/2/3+ frames: " +
                        std::to_string(s.steps[0]) + "/" + std::to_string(s.steps[1]) + "/" + std::to_string(s.steps[2]) +
-                       "/" + std::to_string(s.steps[3]));
+                       "/" + std::to_string(s.steps[3]) + ", " + std::to_string(s.stale) +
+                       " of them an older frame than was due");
     }
     if (deviceRate > 0)
       session.announce("sound: " + std::to_string(deviceRate) + " Hz, latency " + Fixed(latency * 1000, 1) +

@@ -4,7 +4,7 @@
 // Two threads of ours. The emulation runs on its own thread, paced by sleeping at its interrupt
 // points, sound runs and retraces until the wall clock has caught up with emulated time, measured
 // from one anchor so that nothing drifts (a stall of the host longer than a quarter second moves
-// the anchor instead of making the program race). Its clock is also steered, by at most 1%,
+// the anchor instead of making the program race). Its clock is also steered, by at most 2%,
 // to keep the speakers' buffer at its set fill, so it runs at the pace of the sound device.
 // The window's thread presents at the display's refresh, through its vertical sync where the
 // graphics card has one: each time the frame the emulated monitor was showing a few

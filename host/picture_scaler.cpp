@@ -71,31 +71,50 @@ void Repeat(const std::uint32_t* in, std::uint32_t* out, int n) {
 
 }  // namespace
 
-void PictureScaler::widen(const std::uint32_t* source, int y, int fromX, int toX) {
-  const std::uint32_t* in = source + static_cast<std::size_t>(y) * sourceW_;
+template <class Pixel>
+void PictureScaler::widen(Pixel pixel, int y, int fromX, int toX) {
   std::uint32_t* out = widened_.data() + static_cast<std::size_t>(y) * targetW_;
   if (repeat_ > 0 && fromX % repeat_ == 0 && toX % repeat_ == 0) {
     const int from = fromX / repeat_, n = (toX - fromX) / repeat_;
-    switch (repeat_) {
-      case 1: std::memcpy(out + fromX, in + from, static_cast<std::size_t>(n) * sizeof(std::uint32_t)); return;
-      case 2: Repeat<2>(in + from, out + fromX, n); return;
-      case 3: Repeat<3>(in + from, out + fromX, n); return;
-      case 4: Repeat<4>(in + from, out + fromX, n); return;
-      case 5: Repeat<5>(in + from, out + fromX, n); return;
-      case 6: Repeat<6>(in + from, out + fromX, n); return;
-      default:
-        for (int sx = from; sx < from + n; ++sx) std::fill_n(out + sx * repeat_, repeat_, in[sx]);
-        return;
+    std::uint32_t row[kBlock * 4];  // a block's worth at a time, then repeated
+    for (int done = 0; done < n;) {
+      const int part = std::min(n - done, static_cast<int>(std::size(row)));
+      for (int i = 0; i < part; ++i) row[i] = pixel(from + done + i);
+      std::uint32_t* at = out + static_cast<std::ptrdiff_t>(from + done) * repeat_;
+      switch (repeat_) {
+        case 1: std::memcpy(at, row, static_cast<std::size_t>(part) * sizeof(std::uint32_t)); break;
+        case 2: Repeat<2>(row, at, part); break;
+        case 3: Repeat<3>(row, at, part); break;
+        case 4: Repeat<4>(row, at, part); break;
+        case 5: Repeat<5>(row, at, part); break;
+        case 6: Repeat<6>(row, at, part); break;
+        default:
+          for (int i = 0; i < part; ++i) std::fill_n(at + i * repeat_, repeat_, row[i]);
+      }
+      done += part;
     }
+    return;
   }
   for (int x = fromX; x < toX; ++x) {
     const Tap& c = columns_[static_cast<std::size_t>(x)];
-    out[x] = c.w == 0 ? in[c.a] : Blend(in[c.a], in[c.b], c.w);
+    out[x] = c.w == 0 ? pixel(c.a) : Blend(pixel(c.a), pixel(c.b), c.w);
   }
 }
 
-void PictureScaler::scale(const std::uint32_t* source, int sourceW, int sourceH, std::uint32_t* target, int targetW,
-                          int targetH, int pitch) {
+void PictureScaler::widen(const SourcePicture& source, int y, int fromX, int toX) {
+  const std::size_t row = static_cast<std::size_t>(y) * source.width;
+  if (source.indices) {
+    const std::uint8_t* in = source.indices + row;
+    const std::uint32_t* palette = source.palette;
+    widen([in, palette](int x) { return palette[in[x]]; }, y, fromX, toX);
+  } else {
+    const std::uint32_t* in = source.rgb + row;
+    widen([in](int x) { return in[x]; }, y, fromX, toX);
+  }
+}
+
+void PictureScaler::scale(const SourcePicture& source, std::uint32_t* target, int targetW, int targetH, int pitch) {
+  const int sourceW = source.width, sourceH = source.height;
   if (sourceW <= 0 || sourceH <= 0 || targetW <= 0 || targetH <= 0) return;
   prepare(sourceW, sourceH, targetW, targetH);
   // Each source row once at the target width; the rows of the target then come from one or two
@@ -117,15 +136,24 @@ void PictureScaler::scale(const std::uint32_t* source, int sourceW, int sourceH,
   }
 }
 
-void PictureScaler::scaleChanges(const std::uint32_t* source, int sourceW, int sourceH, std::uint32_t* target,
-                                 int targetW, int targetH, int pitch, std::vector<Rect>& changed) {
+void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* target, int targetW, int targetH,
+                                 int pitch, std::vector<Rect>& changed) {
   changed.clear();
+  const int sourceW = source.width, sourceH = source.height;
   if (sourceW <= 0 || sourceH <= 0 || targetW <= 0 || targetH <= 0) return;
   prepare(sourceW, sourceH, targetW, targetH);
-  const std::size_t count = static_cast<std::size_t>(sourceW) * sourceH;
-  if (previous_.size() != count) {
-    scale(source, sourceW, sourceH, target, targetW, targetH, pitch);
-    previous_.assign(source, source + count);
+  const bool indexed = source.indices != nullptr;
+  const std::size_t pixelBytes = indexed ? 1 : sizeof(std::uint32_t);
+  const std::size_t rowBytes = static_cast<std::size_t>(sourceW) * pixelBytes;
+  const auto* bytes = indexed ? source.indices : reinterpret_cast<const std::uint8_t*>(source.rgb);
+  const std::size_t count = rowBytes * static_cast<std::size_t>(sourceH);
+  const bool samePalette = !indexed || (previousPalette_.size() == 256 &&
+                                        std::memcmp(previousPalette_.data(), source.palette, 256 * sizeof(std::uint32_t)) == 0);
+  if (previous_.size() != count || previousIndexed_ != indexed || !samePalette) {
+    scale(source, target, targetW, targetH, pitch);
+    previous_.assign(bytes, bytes + count);
+    previousIndexed_ = indexed;
+    if (indexed) previousPalette_.assign(source.palette, source.palette + 256);
     changed.push_back({0, 0, targetW, targetH});
     return;
   }
@@ -135,14 +163,14 @@ void PictureScaler::scaleChanges(const std::uint32_t* source, int sourceW, int s
   dirty_.assign(static_cast<std::size_t>(sourceH) * blocks, 0);
   bool any = false;
   for (int y = 0; y < sourceH; ++y) {
-    const std::uint32_t* now = source + static_cast<std::size_t>(y) * sourceW;
-    std::uint32_t* was = previous_.data() + static_cast<std::size_t>(y) * sourceW;
-    if (std::memcmp(now, was, static_cast<std::size_t>(sourceW) * sizeof(std::uint32_t)) == 0) continue;
+    const std::uint8_t* now = bytes + static_cast<std::size_t>(y) * rowBytes;
+    std::uint8_t* was = previous_.data() + static_cast<std::size_t>(y) * rowBytes;
+    if (std::memcmp(now, was, rowBytes) == 0) continue;
     for (int b = 0; b < blocks; ++b) {
-      const int x0 = b * kBlock;
-      const std::size_t bytes = static_cast<std::size_t>(std::min(kBlock, sourceW - x0)) * sizeof(std::uint32_t);
-      if (std::memcmp(now + x0, was + x0, bytes) == 0) continue;
-      std::memcpy(was + x0, now + x0, bytes);
+      const std::size_t x0 = static_cast<std::size_t>(b) * kBlock * pixelBytes;
+      const std::size_t n = std::min<std::size_t>(kBlock * pixelBytes, rowBytes - x0);
+      if (std::memcmp(now + x0, was + x0, n) == 0) continue;
+      std::memcpy(was + x0, now + x0, n);
       dirty_[static_cast<std::size_t>(y) * blocks + b] = 1;
       widen(source, y, blockFirst_[static_cast<std::size_t>(b)], blockEnd_[static_cast<std::size_t>(b)]);
       any = true;
@@ -152,12 +180,13 @@ void PictureScaler::scaleChanges(const std::uint32_t* source, int sourceW, int s
   // Target rows: the changed blocks of the source rows each one reads, as spans of columns.
   // What the window must send again is gathered in bands of rows, a rectangle per run of
   // changed blocks in the band (a gap of one block is sent too), which keeps the count small.
-  constexpr int kBand = 32;
+  constexpr int kBand = 48;
   std::vector<std::pair<int, int>>& spans = spans_;
   std::vector<std::uint8_t>& rowMask = rowMask_;
   std::vector<std::uint8_t>& bandMask = bandMask_;
   rowMask.assign(static_cast<std::size_t>(blocks), 0);
   bandMask.assign(static_cast<std::size_t>(blocks), 0);
+  spans.clear();
   int lastA = -1, lastB = -1;
   bool lastBlend = false;
   int bandStart = 0;

@@ -12,19 +12,35 @@
 
 namespace host {
 
+// A picture to scale: 0x00RRGGBB pixels, or palette indices (mode 13h as it is in video memory)
+// with the 256 colours they stand for.
+struct SourcePicture {
+  const std::uint32_t* rgb = nullptr;
+  const std::uint8_t* indices = nullptr;
+  const std::uint32_t* palette = nullptr;
+  int width = 0, height = 0;
+};
+
 class PictureScaler {
  public:
   // Scales `source` (0x00RRGGBB, sourceW x sourceH) to targetW x targetH into `target`, whose
   // rows are `pitch` pixels apart.
   void scale(const std::uint32_t* source, int sourceW, int sourceH, std::uint32_t* target, int targetW, int targetH,
-             int pitch);
+             int pitch) {
+    scale(SourcePicture{source, nullptr, nullptr, sourceW, sourceH}, target, targetW, targetH, pitch);
+  }
+  void scale(const SourcePicture& source, std::uint32_t* target, int targetW, int targetH, int pitch);
 
   // The same into a target that still holds the last picture this scaler made there: only the
   // parts whose source pixels changed are made again, and `changed` gets the target rectangles
   // that did (none when the picture is the same). The first call, or one after forget() or with
-  // other sizes, makes all of it.
+  // other sizes, kind of source or palette, makes all of it.
   void scaleChanges(const std::uint32_t* source, int sourceW, int sourceH, std::uint32_t* target, int targetW,
-                    int targetH, int pitch, std::vector<Rect>& changed);
+                    int targetH, int pitch, std::vector<Rect>& changed) {
+    scaleChanges(SourcePicture{source, nullptr, nullptr, sourceW, sourceH}, target, targetW, targetH, pitch, changed);
+  }
+  void scaleChanges(const SourcePicture& source, std::uint32_t* target, int targetW, int targetH, int pitch,
+                    std::vector<Rect>& changed);
   void forget() { previous_.clear(); }
 
  private:
@@ -38,14 +54,19 @@ class PictureScaler {
   static void Build(std::vector<Tap>& taps, int source, int target);
   void prepare(int sourceW, int sourceH, int targetW, int targetH);
 
-  void widen(const std::uint32_t* source, int y, int fromX, int toX);
+  template <class Pixel>
+  void widen(Pixel pixel, int y, int fromX, int toX);
+  void widen(const SourcePicture& source, int y, int fromX, int toX);
 
   int sourceW_ = 0, sourceH_ = 0, targetW_ = 0, targetH_ = 0;
   std::vector<Tap> columns_, rows_;
   int repeat_ = 0;  // when the width is an exact multiple: each source pixel this many times
   std::vector<std::uint32_t> widened_;  // each source row at the target width
-  // For scaleChanges: the last source, and each block's span of target columns.
-  std::vector<std::uint32_t> previous_;
+  // For scaleChanges: the last source as bytes (and its palette), and each block's span of
+  // target columns.
+  std::vector<std::uint8_t> previous_;
+  std::vector<std::uint32_t> previousPalette_;
+  bool previousIndexed_ = false;
   std::vector<int> blockFirst_, blockEnd_;
   std::vector<std::uint8_t> dirty_;  // per source row and block
   std::vector<std::pair<int, int>> spans_;

@@ -69,9 +69,14 @@ class Pacer {
   double skew_ = 0.0;
 };
 
-// A finished frame of the emulated display, and when the wall clock reaches it.
+// A finished frame of the emulated display, and when the wall clock reaches it: mode 13h as its
+// video memory and palette (the window's thread makes the colours of what it shows), the text
+// screen as colours.
 struct Frame {
   std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> indices;
+  std::array<std::uint32_t, 256> palette{};
+  bool indexed = false;
   int width = 0, height = 0;
   std::int64_t number = -1;
   Clock::time_point due{};
@@ -87,6 +92,9 @@ class FrameMailbox {
     for (Frame& s : slots_)
       if (s.number < slot->number) slot = &s;
     std::swap(slot->pixels, frame.pixels);
+    std::swap(slot->indices, frame.indices);
+    slot->palette = frame.palette;
+    slot->indexed = frame.indexed;
     slot->width = frame.width;
     slot->height = frame.height;
     slot->number = frame.number;
@@ -109,6 +117,9 @@ class FrameMailbox {
       if (s.number > after && s.due <= by && (!best || s.number > best->number)) best = &s;
     if (!best) return false;
     std::swap(out.pixels, best->pixels);
+    std::swap(out.indices, best->indices);
+    out.palette = best->palette;
+    out.indexed = best->indexed;
     out.width = best->width;
     out.height = best->height;
     out.number = best->number;
@@ -200,7 +211,16 @@ class Emulation {
     const std::int64_t k = machine_.vga().framesShown() - 1;
     const pc::Tick at = machine_.vga().retraceAt(k);
     pacer_.waitFor(at);
-    machine_.vga().render(frame_.pixels, frame_.width, frame_.height);
+    const pc::Vga& vga = machine_.vga();
+    frame_.indexed = vga.mode() == pc::Vga::Mode::graphics320x200;
+    if (frame_.indexed) {
+      frame_.indices.assign(vga.graphicsMemory(), vga.graphicsMemory() + 64000);
+      frame_.palette = vga.graphicsPalette();
+      frame_.width = 320;
+      frame_.height = 200;
+    } else {
+      vga.render(frame_.pixels, frame_.width, frame_.height);
+    }
     frame_.number = k;
     frame_.due = pacer_.wallFor(at);
     frames_.publish(frame_);
@@ -352,8 +372,10 @@ class Window {
         std::this_thread::sleep_until(*due + Emulation::kFrameLag);
       }
       bool presented = false;
-      if (frames.take(Clock::now() - Emulation::kFrameLag, current.number, current)) {
-        display_.show(current.pixels, current.width, current.height);
+      const auto chosen = Clock::now() - Emulation::kFrameLag;  // the moment whose frame is shown
+      if (frames.take(chosen, current.number, current)) {
+        if (current.indexed) display_.show(current.indices, current.palette, current.width, current.height);
+        else display_.show(current.pixels, current.width, current.height);
         presented = true;
       } else if (current.number >= 0 && (display_.waitsForRefresh() || redraw_)) {
         // With a vertical sync the loop keeps its step by presenting; otherwise only when needed.
@@ -366,7 +388,7 @@ class Window {
       if (presented) {
         // The frame shown should be the last one due by the lag: an older one means the
         // emulation had not finished the frame in time.
-        stats.presented(now, current.number, now - Emulation::kFrameLag - current.due > framePeriod_ * 101 / 100);
+        stats.presented(now, current.number, chosen - current.due > framePeriod_ * 102 / 100);
         lastPresent = now;
       }
       if (follow) continue;

@@ -133,21 +133,49 @@ void WindowDisplay::show(const std::uint32_t* pixels, int width, int height) {
 
 void WindowDisplay::show(std::vector<std::uint32_t>& pixels, int width, int height) {
   pixels_.swap(pixels);
+  indexed_ = false;
   width_ = width;
   height_ = height;
-  if (renderer_ && (!source_ || sourceW_ != width_ || sourceH_ != height_)) {
+  upload();
+  draw();
+}
+
+void WindowDisplay::show(std::vector<std::uint8_t>& indices, const std::array<std::uint32_t, 256>& palette, int width,
+                         int height) {
+  indices_.swap(indices);
+  palette_ = palette;
+  indexed_ = true;
+  width_ = width;
+  height_ = height;
+  if (renderer_) {
+    // The renderer takes colours.
+    pixels_.resize(indices_.size());
+    for (std::size_t i = 0; i < indices_.size(); ++i) pixels_[i] = palette_[indices_[i]];
+    indexed_ = false;
+  }
+  upload();
+  draw();
+}
+
+SourcePicture WindowDisplay::source() const {
+  if (indexed_) return {nullptr, indices_.data(), palette_.data(), width_, height_};
+  return {pixels_.data(), nullptr, nullptr, width_, height_};
+}
+
+void WindowDisplay::upload() {
+  if (!renderer_) return;
+  if (!source_ || sourceW_ != width_ || sourceH_ != height_) {
     if (source_) SDL_DestroyTexture(source_);
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
     if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
     sourceW_ = width_;
     sourceH_ = height_;
   }
-  if (renderer_ && source_) SDL_UpdateTexture(source_, nullptr, pixels_.data(), width_ * 4);
-  draw();
+  if (source_) SDL_UpdateTexture(source_, nullptr, pixels_.data(), width_ * 4);
 }
 
 void WindowDisplay::redraw() {
-  if (pixels_.empty()) return;
+  if (width_ == 0) return;
   bordersDrawn_ = false;
   draw();
 }
@@ -211,11 +239,11 @@ void WindowDisplay::drawSoftware() {
     // Only what changed since the last picture, which the window's memory still holds.
     auto* base = static_cast<std::uint32_t*>(surface->pixels);
     const int pitch = surface->pitch / 4;
-    scaler_.scaleChanges(pixels_.data(), width_, height_, base + static_cast<std::size_t>(rect_.y) * pitch + rect_.x,
-                         rect_.w, rect_.h, pitch, changed_);
+    scaler_.scaleChanges(source(), base + static_cast<std::size_t>(rect_.y) * pitch + rect_.x, rect_.w, rect_.h, pitch,
+                         changed_);
   } else {
     converted_.resize(static_cast<std::size_t>(rect_.w) * rect_.h);
-    scaler_.scale(pixels_.data(), width_, height_, converted_.data(), rect_.w, rect_.h, rect_.w);
+    scaler_.scale(source(), converted_.data(), rect_.w, rect_.h, rect_.w);
     auto* base = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(rect_.y) * surface->pitch +
                  static_cast<std::size_t>(rect_.x) * surface->format->BytesPerPixel;
     SDL_ConvertPixels(rect_.w, rect_.h, SDL_PIXELFORMAT_RGB888, converted_.data(), rect_.w * 4, surface->format->format,

@@ -10,6 +10,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +45,8 @@ class WindowDisplay {
   void show(const std::uint32_t* pixels, int width, int height);
   // The same, taking the picture's buffer and giving back the one it had.
   void show(std::vector<std::uint32_t>& pixels, int width, int height);
+  // A mode 13h picture as video memory holds it, with its colours (buffer taken the same way).
+  void show(std::vector<std::uint8_t>& indices, const std::array<std::uint32_t, 256>& palette, int width, int height);
   // The last picture again (after a resize, an exposure, or to keep presenting in step).
   void redraw();
   void toggleFullscreen();
@@ -62,6 +65,8 @@ class WindowDisplay {
   std::function<void(const std::string&)> onNote;
 
  private:
+  void upload();
+  SourcePicture source() const;
   void draw();
   void drawSoftware();
   void drawRenderer();
@@ -74,7 +79,10 @@ class WindowDisplay {
   SDL_Texture* scaled_ = nullptr;
   bool targets_ = false, vsync_ = false, fullscreen_ = false;
   int sourceW_ = 0, sourceH_ = 0, scaledW_ = 0, scaledH_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> pixels_;  // the picture in colours (always, where a renderer needs them)
+  std::vector<std::uint8_t> indices_;  // or as palette indices
+  std::array<std::uint32_t, 256> palette_{};
+  bool indexed_ = false;
   int width_ = 0, height_ = 0;
   Rect rect_;
   int outW_ = 0, outH_ = 0;

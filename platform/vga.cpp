@@ -165,13 +165,18 @@ void Vga::writePort(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+std::array<std::uint32_t, 256> Vga::graphicsPalette() const {
+  std::array<std::uint32_t, 256> lut;
+  for (int i = 0; i < 256; ++i) lut[static_cast<std::size_t>(i)] = Rgb(&dac_[(i & pixelMask_) * 3]);
+  return lut;
+}
+
 void Vga::render(std::vector<std::uint32_t>& pixels, int& width, int& height) const {
   if (mode_ == Mode::graphics320x200) {
     width = 320;
     height = 200;
     pixels.resize(64000);
-    std::uint32_t lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = Rgb(&dac_[(i & pixelMask_) * 3]);
+    const std::array<std::uint32_t, 256> lut = graphicsPalette();
     const std::uint8_t* src = config_.memory + 0xA0000;
     for (int i = 0; i < 64000; ++i) pixels[i] = lut[src[i]];
     return;

@@ -75,6 +75,8 @@ class Vga : public IoDevice {
   void render(std::vector<std::uint32_t>& pixels, int& width, int& height) const;
   // The raw mode 13h picture (palette indices) and the 8-bit-per-component palette.
   const std::uint8_t* graphicsMemory() const { return config_.memory + 0xA0000; }
+  // The colour render() gives each mode 13h pixel value (DAC through the pixel mask), 0x00RRGGBB.
+  std::array<std::uint32_t, 256> graphicsPalette() const;
 
  private:
   void scheduleRetrace();

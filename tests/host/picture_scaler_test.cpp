@@ -148,4 +148,44 @@ TEST(PictureScaler, ChangesOnlyRedrawWhatChangedAndSayWhere) {
   }
 }
 
+TEST(PictureScaler, PaletteIndicesScaleAsTheColoursTheyStandFor) {
+  // Mode 13h as video memory holds it, scaled straight and through its changes, is its colours
+  // scaled; a new palette changes every pixel at once.
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> indices(64000);
+  for (auto& i : indices) i = static_cast<std::uint8_t>(random());
+  std::vector<std::uint32_t> palette(256);
+  for (auto& c : palette) c = random() & 0xFFFFFF;
+  auto coloured = [&] {
+    std::vector<std::uint32_t> rgb(64000);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = palette[indices[i]];
+    return rgb;
+  };
+  host::PictureScaler changes;
+  std::vector<std::uint32_t> kept(1280 * 960);
+  std::vector<host::Rect> rects;
+  for (int n = 0; n < 4; ++n) {
+    if (n == 1)
+      for (int i = 5000; i < 5300; ++i) indices[static_cast<std::size_t>(i)] ^= 0x55;
+    if (n == 2) palette[7] ^= 0x808080;
+    const host::SourcePicture source{nullptr, indices.data(), palette.data(), 320, 200};
+    changes.scaleChanges(source, kept.data(), 1280, 960, 1280, rects);
+    ASSERT_EQ(kept, Scaled(coloured(), 320, 200, 1280, 960)) << "step " << n;
+    std::vector<std::uint32_t> straight(1280 * 960);
+    host::PictureScaler().scale(source, straight.data(), 1280, 960, 1280);
+    EXPECT_EQ(straight, kept) << "step " << n;
+    if (n == 1) {
+      ASSERT_FALSE(rects.empty());
+      EXPECT_LT(rects.front().h, 960);  // a few rows, not the whole picture
+    }
+    if (n == 2) {
+      ASSERT_EQ(rects.size(), 1u);
+      EXPECT_EQ(rects.front(), (host::Rect{0, 0, 1280, 960}));
+    }
+    if (n == 3) {
+      EXPECT_TRUE(rects.empty());
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The intro in a window with sound for a stretch of real time, as a user would watch it: the CPU
+# it takes (per cent of one core, from the process's own user+system time in /proc) and what
+# --stats says at the end (frames drawn and shown, the spread of the frame times, the sound's
+# latency and its underruns). Without a DISPLAY it starts its own Xvfb; the sound goes to SDL's
+# disk driver (a real-time paced device writing to /dev/null) unless SDL_AUDIODRIVER is set.
+#
+# Usage: bench/window_run.sh [--seconds=S] [--build=DIR] [-- extra mirkalon options]
+#   --seconds  real time the show plays before the key that ends it (default 30)
+#   --build    the build folder (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=30
+build=build
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds=*) seconds=${1#*=} ;;
+    --build=*) build=${1#*=} ;;
+    --) shift; extra=("$@"); break ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -x "$build/mirkalon" ] || { echo "window_run: build $build/mirkalon first" >&2; exit 1; }
+
+xvfb=
+cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  done
+fi
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
+export SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null}
+
+log=$(mktemp)
+# The key ends the show through its own path; the emulated clock follows the wall clock here.
+"$build/mirkalon" --dos-dir=assets --key-at="$seconds" --exit-on-end --stats "${extra[@]}" >"$log" 2>&1 &
+pid=$!
+ticks=$(getconf CLK_TCK)
+cpu=0
+start=$(date +%s.%N)
+while kill -0 "$pid" 2>/dev/null; do
+  # Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
+  now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || break
+  [ -n "$now" ] && cpu=$now
+  sleep 0.5
+done
+end=$(date +%s.%N)
+wait "$pid" || { echo "window_run: mirkalon failed" >&2; cat "$log" >&2; exit 1; }
+grep '^mirkalon:' "$log"
+awk -v c="$cpu" -v t="$ticks" -v a="$start" -v b="$end" \
+  'BEGIN { printf "CPU: %.2f%% of one core over %.1f s of wall time\n", 100 * c / t / (b - a), b - a }'
+rm -f "$log"

@@ -25,6 +25,7 @@ std::uint16_t CellRow = 1;
 bool LoopSong = true;
 Procedure EndCallback = nullptr;
 bool SongEnded = false;
+std::uint32_t RowSteps = 0;
 
 bool SchedulerBusy = false;
 Phase SchedulerPhase = Phase::mix;
@@ -126,6 +127,7 @@ void RunScheduler() {
 }
 
 void AdvanceRow() {
+  ++RowSteps;
   if (++SongRow > RowsPerPattern) SongRow = 1;
   if (SongRow == 1) {
     ++SongPosition;

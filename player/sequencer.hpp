@@ -34,6 +34,8 @@ extern std::uint16_t CellRow;       // the row of CurrentPattern that this row s
 extern bool LoopSong;
 extern Procedure EndCallback;
 extern bool SongEnded;
+// Row steps taken since power-on: lets a watcher tell a new step from the same one seen twice.
+extern std::uint32_t RowSteps;
 
 // --- scheduler state ---
 enum class Phase : std::uint8_t { mix, wait };

@@ -2,6 +2,7 @@
 #include "startup/velmor.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -47,9 +48,9 @@ VelmorSettings ReadArguments() {
 
 std::uint16_t BigEndianWords(const std::uint8_t* p) { return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) * 2); }
 
-// The row being played as the listener would name it. A break or jump in a row moves SongRow
-// (and for a jump SongPosition) to where the next row step starts, so those are read from
-// the row the step read and from the position it was at.
+// The row being played as the listener would name it. A jump in a row sets SongPosition for the
+// step after it, so a step's position is the one the step before it left, moved on by one when
+// the step starts a pattern.
 struct RowName {
   int position = 0, pattern = 0, row = 0;
   bool operator==(const RowName&) const = default;
@@ -57,29 +58,43 @@ struct RowName {
 
 class RowWatch {
  public:
-  // The row just computed, or nothing when it is the one seen last.
+  // The row just computed, or nothing when no step was taken since the last look.
   std::optional<RowName> next() {
-    if (SongRow == 0 || SongEnded) return std::nullopt;
-    const std::uint16_t steps = CellRow;
-    if (SongRow == CellRow) {
-      position_ = SongPosition;
-    } else if (CellRow == 1) {
-      // A break or jump in the first row of a pattern: the step had just moved on a position.
-      position_ = position_ + 1 > std::min<int>(SongLength, OrderListLength) ? 1 : position_ + 1;
+    if (SongRow == 0 || SongEnded || (looked_ && RowSteps == lastSteps_)) return std::nullopt;
+    int position = SongPosition;
+    // The first look sees the song's first step; a look that missed a step can only trust what
+    // it sees.
+    if (!looked_ || RowSteps - lastSteps_ == 1) {
+      position = left_;
+      if (CellRow == 1) position = position + 1 > std::min<int>(SongLength, OrderListLength) ? 1 : position + 1;
     }
-    const RowName name{position_, position_ >= 1 && position_ <= OrderListLength ? OrderList[position_] : 0, steps};
-    // (A pattern that breaks in its first row and loops onto itself repeats one name: seen once.)
-    if (name == last_ && SongRow == lastSongRow_ && SongPosition == lastSongPosition_) return std::nullopt;
-    last_ = name;
-    lastSongRow_ = SongRow;
-    lastSongPosition_ = SongPosition;
-    return name;
+    looked_ = true;
+    lastSteps_ = RowSteps;
+    left_ = SongPosition;
+    return RowName{position, position >= 1 && position <= OrderListLength ? OrderList[position] : 0, CellRow};
   }
 
  private:
-  int position_ = 0;
-  RowName last_;
-  std::uint16_t lastSongRow_ = 0, lastSongPosition_ = 0;
+  int left_ = 0;  // SongPosition as the last step left it
+  std::uint32_t lastSteps_ = 0;
+  bool looked_ = false;
+};
+
+// The rows one pass of the song has played: a jump or break back onto one of them means the
+// song would go round for ever from there.
+class SongPass {
+ public:
+  // True when `row` was played before in this pass.
+  bool repeats(const RowName& row) {
+    const auto at = static_cast<std::size_t>(row.position) * (RowsPerPattern + 1) + static_cast<std::size_t>(row.row);
+    if (at >= played_.size()) return false;
+    const bool seen = played_[at];
+    played_[at] = true;
+    return seen;
+  }
+
+ private:
+  std::bitset<(OrderListLength + 1) * (RowsPerPattern + 1)> played_;
 };
 
 std::string TraceLine(const RowName& row) {
@@ -107,6 +122,12 @@ std::string TitleText() {
   std::string title = CurrentModule.title.substr(0, CurrentModule.title.find('\0'));
   while (!title.empty() && title.back() == ' ') title.pop_back();
   return title.empty() ? "(untitled)" : title;
+}
+
+// The last row's block is still playing; it ends by itself and starts nothing.
+void WaitForLastBlock() {
+  pc::Delay(static_cast<std::uint32_t>(std::uint64_t{SamplesPerBuffer} * 1000 / std::max<std::uint16_t>(MixRate, 1)) +
+            40);
 }
 
 }  // namespace
@@ -168,6 +189,7 @@ void VelmorMain() {
   SetLoopSong(settings.loop);
 
   RowWatch watch;
+  SongPass pass;
   std::uint64_t songFrames = 0;  // frames of the rows before the current one
   std::uint16_t rowFrames = 0;
   bool started = false;
@@ -176,12 +198,21 @@ void VelmorMain() {
   for (;;) {
     if (playing && pc::KeyPressed()) break;
     if (SongEnded) {
-      // The last row's block is still playing; it ends by itself and starts nothing.
-      pc::Delay(static_cast<std::uint32_t>(std::uint64_t{SamplesPerBuffer} * 1000 / std::max<std::uint16_t>(MixRate, 1)) + 40);
+      WaitForLastBlock();
       break;
     }
     // Row 1 is computed before playback starts: it is reported first, then the music begins.
     if (const auto row = watch.next()) {
+      if (!settings.loop && pass.repeats(*row)) {
+        // The row before it is playing; stopping now keeps the one that would repeat unheard.
+        StopPlayback();
+        if (!progress.empty()) pc::WriteLn();
+        progress.clear();
+        pc::WriteLn("velmor: the song goes back to position " + std::to_string(row->position) + ", row " +
+                    std::to_string(row->row) + " from here; it was played once");
+        WaitForLastBlock();
+        break;
+      }
       if (started) songFrames += rowFrames;
       started = true;
       rowFrames = SamplesPerBuffer;
@@ -202,7 +233,7 @@ void VelmorMain() {
     // Rows move on at most once per timer tick (20 ms), so a 10 ms look misses none.
     pc::Delay(10);
   }
-  if (settings.progress) pc::WriteLn();
+  if (!progress.empty()) pc::WriteLn();
   PlayerShutdown();
   pc::Halt(0);
 }

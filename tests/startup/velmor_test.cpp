@@ -107,6 +107,65 @@ TEST_F(VelmorTest, LoopGoesOnUntilAKey) {
   EXPECT_TRUE(PlaybackHalted);
 }
 
+std::string Trace(int position, int pattern, int row) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d %3d %2d", position, pattern, row);
+  return text;
+}
+
+TEST_F(VelmorTest, ASongThatGoesBackIsPlayedOnceUnlessLooped) {
+  // Jumping back to the start, a first row that jumps onto itself, and a jump in a pattern's last
+  // row (whose step is named by the position it plays in, not the one it jumps to) would each
+  // go round for ever.
+  ModuleBuilder back = BreakAndJump();
+  back.cell(1, 3, 3, 0, 0, 0xB, 0);
+  ModuleBuilder self;
+  self.instrument(1, testing_pc::Sample(testing_pc::Ramp(3000), 64, 0, 3000));
+  self.cell(0, 1, 1, 428, 1, 0xB, 0);
+  self.order({0});
+  ModuleBuilder last;
+  last.instrument(1, testing_pc::Sample(testing_pc::Ramp(3000), 64, 0, 3000));
+  last.cell(1, 64, 2, 0, 0, 0xB, 1);
+  last.order({0, 1});
+  std::vector<std::string> twoPatterns;
+  for (int p = 0; p < 2; ++p)
+    for (int r = 1; r <= 64; ++r) twoPatterns.push_back(Trace(p + 1, p, r));
+  struct Case {
+    std::string what;
+    ModuleBuilder module;
+    std::vector<std::string> rows;
+    std::string back;
+  };
+  const std::vector<Case> cases = {
+      {"back to the start", back,
+       {Trace(1, 0, 1), Trace(1, 0, 2), Trace(1, 0, 3), Trace(1, 0, 4), Trace(2, 1, 1), Trace(2, 1, 2), Trace(2, 1, 3)},
+       "position 1, row 1"},
+      {"onto its own first row", self, {Trace(1, 0, 1)}, "position 1, row 1"},
+      {"from a pattern's last row", last, twoPatterns, "position 2, row 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.module.writeTo(dir / "song.mod");
+    std::size_t heard = 0;
+    pc::MachineConfig config;
+    config.dosDirectory = dir.path();
+    config.arguments = {"song.mod", "/TRACE"};
+    m = std::make_unique<FreshMachine>(config);
+    (*m)->hooks.onAudio = [&](const std::uint8_t*, std::size_t bytes, int channels, int) {
+      if (channels == 2) heard += bytes;
+    };
+    EXPECT_EQ(m->run(VelmorMain), 0);
+    std::vector<std::string> expected = c.rows;
+    expected.push_back("velmor: the song goes back to " + c.back + " from here; it was played once");
+    EXPECT_EQ(traced(), expected);
+    EXPECT_EQ(heard, c.rows.size() * 2772 * 2);  // each row of the pass once, nothing of the repeat
+    EXPECT_TRUE(PlaybackHalted);
+  }
+  EXPECT_EQ(play({"song.mod", "/TRACE", "/LOOP"}, pc::CardModel::sb16, 450, 20 * pc::kSecond), 0);
+  EXPECT_GT(traced().size(), 128u);  // round and round until the key
+  EXPECT_EQ(traced()[128], Trace(2, 1, 1));
+}
+
 TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
   BreakAndJump().writeTo(dir / "song.mod");
   EXPECT_EQ(play({"song.mod", "/PROGRESS"}), 0);

@@ -64,6 +64,10 @@ Session::Session(pc::Machine& machine, const HostOptions& options, std::ostream&
     : machine_(machine), options_(options), out_(out), notes_(notes) {
   wav_.onNote = [this](std::string_view line) { note() << line << '\n'; };
   soundCapture_.onNote = [this](std::string_view line) { note() << line << '\n'; };
+  // A file grown past the process's size limit is reported to its writer (EFBIG), which says so
+  // as for a full disk, instead of ending the process with every capture half-written. The
+  // encoder started later inherits this.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 Session::~Session() {
@@ -158,6 +162,10 @@ void Session::onRetrace() {
   }
   video_.frameShown(k, pixels_.data(), width_, height_);
   videoCapture_.frameShown(k, pixels_.data(), width_, height_);
+  for (VideoCapture* video : {&video_, &videoCapture_})
+    if (const auto why = video->newFailure())
+      note() << "video " << video->file().string() << ": " << *why
+             << "; the recording stops here, and what it holds is kept when the show ends\n";
 }
 
 void Session::onPoint() {

@@ -72,7 +72,8 @@ std::string UsageText() {
       "  --memory=KB                   heap left to the player, in KiB (64..544, default 450)\n"
       "  --help                        show this help\n\n"
       "DOS options (the player's own): -Ix interrupt, -Dx DMA channel, -Axxx port, -NOSOUND, -H its help screen.\n"
-      "A key (Ctrl+C) ends playback. Exit code 1: the module cannot be opened or loaded.\n";
+      "A key (Ctrl+C) ends playback. Exit code 1: the module cannot be opened or loaded, or its\n"
+      "recording could not be written whole.\n";
   return text;
 }
 
@@ -244,6 +245,15 @@ int main(int argc, char** argv) {
   }
   const host::RunResult result = session.run(VelmorMain, frontEnd);
   wav.close();
+  if (!line.host.wavFile.empty()) {
+    // A module that never played leaves no empty recording behind; one cut short by a full disk
+    // is not a success.
+    if (result.exitCode != 0 && wav.dataBytes() == 0 && !wav.failed()) {
+      std::error_code ec;
+      std::filesystem::remove(line.host.wavFile, ec);
+    }
+    if (wav.failed() && result.exitCode == 0) return 1;
+  }
   if (audio.isOpen()) {
     // Let the device play out what the ring still holds.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

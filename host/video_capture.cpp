@@ -19,6 +19,7 @@ bool VideoCapture::start(const Settings& settings, const pc::Vga& vga, std::int6
   vga_ = &vga;
   first_ = firstFrame;
   pictures_ = soundFrames_ = 0;
+  failureSaid_ = false;
   VideoFormat format;
   format.width = settings.size.w;
   format.height = settings.size.h;
@@ -83,6 +84,13 @@ bool VideoCapture::finish(pc::Tick end, const std::uint32_t* pixels, int width, 
   encoder_.reset();
   timeline_.reset();
   return ok;
+}
+
+std::optional<std::string> VideoCapture::newFailure() {
+  if (!encoder_ || failureSaid_) return std::nullopt;
+  auto why = encoder_->failure();
+  if (why) failureSaid_ = true;
+  return why;
 }
 
 }  // namespace host

@@ -50,6 +50,8 @@ class VideoCapture {
 
   std::int64_t pictures() const { return pictures_; }
   std::int64_t soundFrames() const { return soundFrames_; }
+  // Why the recording stopped early, said once: the first call after it did.
+  std::optional<std::string> newFailure();
 
  private:
   void sendSound();
@@ -62,6 +64,7 @@ class VideoCapture {
   SpeakerFilter filter_;
   std::vector<float> sound_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
+  bool failureSaid_ = false;
 };
 
 }  // namespace host

@@ -246,6 +246,12 @@ bool VideoEncoder::writeSound(const std::vector<float>& stereo) {
   return true;
 }
 
+std::optional<std::string> VideoEncoder::failure() {
+  std::lock_guard lock(mutex_);
+  if (!broken_) return std::nullopt;
+  return brokenWhy_;
+}
+
 void VideoEncoder::fail(std::string why) {
   std::lock_guard lock(mutex_);
   if (!broken_) brokenWhy_ = std::move(why);

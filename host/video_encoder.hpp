@@ -54,6 +54,9 @@ class VideoEncoder {
   void picture(const std::uint32_t* pixels, int width, int height);
   void sound(const float* stereo, std::size_t frames);
 
+  // Why the pictures or the sound stopped going out (ffmpeg gone, a full disk), once they have.
+  std::optional<std::string> failure();
+
   // Ends the input, waits for ffmpeg and makes the file; false with the reason when it failed.
   bool close(std::string* error = nullptr);
 

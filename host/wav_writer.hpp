@@ -5,7 +5,8 @@
 // finished and kept as "<name>.1.wav" (".2", ... for later changes), and the file itself goes on
 // with the new format, so it always ends with the latest part. The header's sizes are brought up
 // to date every half second of sound and at close, so a file cut short by a killed program
-// still reads as valid.
+// still reads as valid. When the disk fills, the recording stops with one note and the file is
+// left valid up to the last whole frame that reached it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -35,13 +36,18 @@ class WavWriter {
   int channels() const { return channels_; }
   const std::filesystem::path& path() const { return path_; }
   int parts() const { return partsKept_ + 1; }
+  // True once a write failed (a full disk): the recording stopped there, and onNote said so.
+  bool failed() const { return failed_; }
   // One line about each format change, for the host to show.
   std::function<void(std::string_view)> onNote;
 
  private:
+  void header(std::uint8_t* out, std::uint64_t dataBytes, std::uint64_t pad) const;
   // `padded`: the pad byte after odd-length data is in the file (only once finished).
-  void writeHeader(bool padded = false);
+  bool writeHeader(bool padded = false);
   void updateSizes();
+  // Ends the recording after a failed write, keeping the file valid up to what reached it.
+  void fail(int error);
   std::filesystem::path partName(int n) const;
 
   std::filesystem::path path_;
@@ -51,6 +57,8 @@ class WavWriter {
   std::uint64_t dataBytes_ = 0;
   std::uint64_t bytesSinceUpdate_ = 0;
   int partsKept_ = 0;
+  bool failed_ = false;
+  bool regular_ = true, headerWritten_ = false;
 };
 
 }  // namespace host

@@ -1,7 +1,13 @@
 #include "host/wav_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +161,69 @@ TEST_F(WavWriterTest, OpenFailsInAMissingFolder) {
   EXPECT_FALSE(wav.open(dir / "no" / "such.wav", &why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(wav.isOpen());
+}
+
+TEST_F(WavWriterTest, AFullDiskStopsTheRecordingWithAValidFileAndOneNote) {
+  // A file size limit stands for the full disk: writes past it fail as they would there. The
+  // limit is odd and falls inside a stdio buffer, so part of what was written never lands.
+  const fs::path file = dir / "full.wav";
+  const fs::path notes = dir / "notes.txt";
+  const auto samples = Ramp(10000, 3);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{44 + 6001, 44 + 6001};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    std::string said;
+    {
+      host::WavWriter wav;
+      wav.onNote = [&](std::string_view line) { said += std::string(line) + "\n"; };
+      if (!wav.open(file)) ::_exit(3);
+      for (std::size_t at = 0; at < samples.size(); at += 1000) wav.write(samples.data() + at, 1000, 2, 22222);
+      wav.close();
+      if (!wav.failed() || wav.isOpen()) ::_exit(4);
+    }
+    std::ofstream(notes) << said;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto kept = CheckFile(file, {2, 22222, 6000});
+  EXPECT_EQ(kept, std::vector<std::uint8_t>(samples.begin(), samples.begin() + 6000));
+  std::ifstream in(notes);
+  const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(said, file.string() +
+                      ": cannot write (File too large); the recording stops there and the file holds its first 0.1 s "
+                      "as a valid WAV\n");
+}
+
+TEST_F(WavWriterTest, APipeTakesTheStreamAsItComesAndIsNeverRenamed) {
+  // /dev/null or a pipe: a format change cannot set a part aside by renaming it.
+  const fs::path pipe = dir / "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::uint8_t> read;
+  std::thread reader([&] { read = ReadAll(pipe); });
+  const auto mono = Ramp(100, 1), stereo = Ramp(200, 9);
+  {
+    host::WavWriter wav;
+    ASSERT_TRUE(wav.open(pipe));
+    wav.write(mono.data(), mono.size(), 1, 22222);
+    wav.write(stereo.data(), stereo.size(), 2, 44100);
+    wav.close();
+  }
+  reader.join();
+  struct stat st {};
+  ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(fs::exists(dir / "pipe.1.wav"));
+  ASSERT_EQ(read.size(), 44u + 300);
+  EXPECT_EQ(Tag(read, 0), "RIFF");
+  std::vector<std::uint8_t> expected = mono;
+  expected.insert(expected.end(), stereo.begin(), stereo.end());
+  EXPECT_EQ(std::vector<std::uint8_t>(read.begin() + 44, read.end()), expected);
 }
 
 }  // namespace

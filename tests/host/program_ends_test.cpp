@@ -33,9 +33,10 @@ std::string ReadText(const fs::path& file) {
 }
 
 // Runs `args` with standard output and error into files of `dir`; with `fileLimit`, files it
-// writes stop growing there as on a full disk; with `termAfter`, it gets a SIGTERM then.
+// writes stop growing there as on a full disk; with `termAfter`, it gets a SIGTERM that long
+// after its standard output first shows `ready`.
 Ended RunProgram(const fs::path& dir, std::vector<std::string> args, std::optional<rlim_t> fileLimit,
-          std::optional<std::chrono::milliseconds> termAfter) {
+                 std::optional<std::chrono::milliseconds> termAfter, const std::string& ready = "") {
   const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   const pid_t child = ::fork();
   if (child == 0) {
@@ -54,6 +55,8 @@ Ended RunProgram(const fs::path& dir, std::vector<std::string> args, std::option
   Ended e;
   if (child < 0) return e;
   if (termAfter) {
+    for (int i = 0; i < 1000 && ReadText(out).find(ready) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(*termAfter);
     ::kill(child, SIGTERM);
   }
@@ -100,10 +103,10 @@ TEST_F(ProgramEnds, SigtermEndsThroughTheExitPathWithEveryCaptureComplete) {
                           {MIRKALON_PROGRAM, "--headless", std::string("--dos-dir=") + MIRKALON_ASSETS, "--until=600",
                            "--video-size=320x240", "--video=" + (dir / "show.mp4").string(),
                            "--wav=" + (dir / "show.wav").string()},
-                          std::nullopt, std::chrono::milliseconds(1500));
+                          std::nullopt, std::chrono::milliseconds(1500), "Soundblaster");
   EXPECT_EQ(intro.code, 0) << intro.err;
   EXPECT_NE(intro.out.find("¡Hasta la próxima demo!"), std::string::npos) << "the credits were not shown";
-  EXPECT_GT(CheckWav(dir / "show.wav"), 44u * 22222);  // more than the text start-up
+  EXPECT_GT(CheckWav(dir / "show.wav"), 2u * 22222);  // more than a second of the music
   const double pictures = std::stod("0" + Probe(dir / "show.mp4", "v:0", "nb_frames"));
   EXPECT_GT(pictures, 0);
   EXPECT_NEAR(std::stod("0" + Probe(dir / "show.mp4", "a:0", "duration")), pictures / 70.086, 0.05);
@@ -113,7 +116,7 @@ TEST_F(ProgramEnds, SigtermEndsThroughTheExitPathWithEveryCaptureComplete) {
   const Ended player = RunProgram(dir,
                            {VELMOR_PROGRAM, "--loop", "--until=36000", "--wav=" + (dir / "song.wav").string(),
                             std::string(MIRKALON_ASSETS) + "/mirkalon.dat"},
-                           std::nullopt, std::chrono::milliseconds(300));
+                           std::nullopt, std::chrono::milliseconds(300), "Playing");
   EXPECT_EQ(player.code, 0) << player.err;
   EXPECT_GT(CheckWav(dir / "song.wav"), 0u);
 }

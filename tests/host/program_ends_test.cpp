@@ -160,5 +160,15 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   EXPECT_TRUE(fs::exists(dir / ".show.mp4.sound.wav"));
 }
 
+TEST_F(ProgramEnds, AModuleThatCannotBeLoadedLeavesNoEmptyRecording) {
+  std::ofstream(dir / "not.mod") << std::string(2000, 'x');
+  const Ended player = RunProgram(
+      dir, {VELMOR_PROGRAM, "--wav=" + (dir / "song.wav").string(), (dir / "not.mod").string()}, std::nullopt,
+      std::nullopt);
+  EXPECT_EQ(player.code, 1);
+  EXPECT_NE(player.out.find("is not a module"), std::string::npos) << player.out;
+  EXPECT_FALSE(fs::exists(dir / "song.wav"));
+}
+
 }  // namespace
 #endif

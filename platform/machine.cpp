@@ -56,7 +56,7 @@ void Machine::powerOn() {
   now_ = 0;
   nextPointHook_ = 0;
   events_.clear();
-  std::fill(memory_.begin(), memory_.end(), 0);
+  std::memset(memory_.data(), 0, memory_.size());  // (one library call even in instrumented builds)
   heap_.reset(layout::kConventionalEnd - config_.heapKiB * 1024, layout::kConventionalEnd);
   staticNext_ = layout::kStaticDataStart;
   interruptFlag_ = true;

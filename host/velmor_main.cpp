@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   if (terminal) dosArguments.push_back("/PROGRESS");
   line.dosArguments = dosArguments;
   pc::MachineConfig config = host::MachineConfigFor(line);
+  if (fast) config.soundRun = pc::MachineConfig::kFileSoundRun;  // no one listens as it plays
   config.mappedFile = velmor.module;
   config.mappedFileName = dosName;
   pc::Machine machine(config);

@@ -328,7 +328,7 @@ void SoundBlaster::scheduleFetch() {
   }
   // Wake at the block's last byte, or earlier to keep the host fed in short runs.
   const Tick blockEnd = xfer_.nextDue + static_cast<Tick>(xfer_.left - 1) * bytePeriod();
-  const Tick when = std::min(blockEnd, xfer_.nextDue + kFetchInterval);
+  const Tick when = std::min(blockEnd, xfer_.nextDue + config_.fetchInterval);
   if (fetchEvent_ && fetchAt_ == when) return;
   if (fetchEvent_) config_.events->cancel(fetchEvent_);
   fetchAt_ = when;

@@ -78,7 +78,6 @@ class SoundBlaster : public IoDevice {
   // The DSP puts its next reply byte into the data latch this long after the last one was read;
   // until then a read gives the old byte again, as the latch on the card does.
   static constexpr Tick kReplyGap = 1500;
-  static constexpr Tick kFetchInterval = 2 * kMillisecond; // bytes are taken in runs this long
 
   struct Config {
     CardConfig card;  // model other than none
@@ -89,6 +88,7 @@ class SoundBlaster : public IoDevice {
     std::function<void(int line)> lowerIrq;
     // 8-bit unsigned samples as taken, interleaved left, right when stereo; rate in Hz.
     std::function<void(const std::uint8_t* samples, std::size_t bytes, int channels, int rate)> onAudio;
+    Tick fetchInterval = 2 * kMillisecond;  // bytes are taken from DMA in runs at most this long
   };
 
   struct Gain {

@@ -1,6 +1,8 @@
 // Where the machine builds its sound hardware from the card settings: the motherboard's first
 // DMA controller always, the Sound Blaster unless the card is `none` (then nothing decodes its
 // ports and they read 0xFF).
+#include <algorithm>
+
 #include "platform/dma8237.hpp"
 #include "platform/machine.hpp"
 #include "platform/sound_blaster.hpp"
@@ -21,6 +23,7 @@ void Machine::createSoundDevices() {
   card.dma = dma_.get();
   card.raiseIrq = [this](int line) { pic_.raise(line); };
   card.lowerIrq = [this](int line) { pic_.lower(line); };
+  card.fetchInterval = std::max<Tick>(config_.soundRun, kMicrosecond);
   card.onAudio = [this](const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
     if (hooks.onAudio) hooks.onAudio(samples, bytes, channels, rate);
   };

@@ -166,6 +166,38 @@ TEST_F(VelmorTest, ASongThatGoesBackIsPlayedOnceUnlessLooped) {
   EXPECT_EQ(traced()[128], Trace(2, 1, 1));
 }
 
+TEST_F(VelmorTest, LongSoundRunsForFilesChangeNothingButHowTheSoundIsHandedOver) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  struct Heard {
+    std::vector<std::uint8_t> bytes;
+    std::size_t runs = 0;
+    std::string console;
+    pc::Tick ended = 0;
+  };
+  auto listen = [&](pc::Tick soundRun) {
+    Heard h;
+    pc::MachineConfig config;
+    config.dosDirectory = dir.path();
+    config.arguments = {"song.mod", "/TRACE"};
+    config.soundRun = soundRun;
+    FreshMachine machine(config);
+    machine->hooks.onAudio = [&](const std::uint8_t* samples, std::size_t bytes, int, int) {
+      h.bytes.insert(h.bytes.end(), samples, samples + bytes);
+      ++h.runs;
+    };
+    EXPECT_EQ(machine.run(VelmorMain), 0);
+    h.console = machine.console;
+    h.ended = machine->now();
+    return h;
+  };
+  const Heard live = listen(pc::MachineConfig::kLiveSoundRun);
+  const Heard files = listen(pc::MachineConfig::kFileSoundRun);
+  EXPECT_EQ(files.bytes, live.bytes);
+  EXPECT_EQ(files.console, live.console);
+  EXPECT_EQ(files.ended, live.ended);
+  EXPECT_LT(files.runs * 10, live.runs);
+}
+
 TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
   BreakAndJump().writeTo(dir / "song.mod");
   EXPECT_EQ(play({"song.mod", "/PROGRESS"}), 0);

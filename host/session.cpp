@@ -8,6 +8,7 @@
 #include "host/cp437.hpp"
 #include "host/png_writer.hpp"
 #include "host/screenshot.hpp"
+#include "platform/sound_blaster.hpp"
 
 namespace host {
 
@@ -386,6 +387,8 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   running_ = false;
   out_.flush();
 
+  // A PC stopped between two of the card's runs of sound still played what it took until then.
+  if (pc::SoundBlaster* card = machine_.soundBlaster()) card->deliverUpToNow();
   machine_.hooks.onPoint = nullptr;
   machine_.hooks.onAudio = nullptr;
   machine_.hooks.onRetrace = nullptr;

@@ -301,6 +301,11 @@ void SoundBlaster::catchUpTo(Tick t) {
   }
 }
 
+void SoundBlaster::deliverUpToNow() {
+  catchUpTo(time());
+  scheduleFetch();
+}
+
 void SoundBlaster::endOfBlock() {
   raiseInterrupt();
   if (xfer_.autoInit) {

@@ -109,6 +109,9 @@ class SoundBlaster : public IoDevice {
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;
 
+  // Hands onAudio every byte taken from memory up to now, as the next access to the card would.
+  void deliverUpToNow();
+
   // What the mixer chip and the speaker switch make of the card's output now, per side.
   // 1.0 without a mixer; 0 while the speaker of a plain or Pro card is off.
   Gain outputGain() const;

@@ -361,6 +361,36 @@ TEST_F(Headless, WavHoldsExactlyWhatTheCardTookFromDma) {
   EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 44, last.end()), stereo);
 }
 
+TEST_F(Headless, APcStoppedInTheMiddleOfABlockRecordsAllTheCardTookUntilThen) {
+  // However long the runs in which the card hands its sound over, the recording ends at the stop.
+  std::vector<std::uint8_t> mono(1000);
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  options.until = 100 * kMillisecond;
+  std::vector<std::uint8_t> recorded[2];
+  pc::Tick started = 0;
+  for (int i = 0; i < 2; ++i) {
+    options.wavFile = (dir / ("sound" + std::to_string(i) + ".wav")).string();
+    pc::MachineConfig config;
+    config.soundRun = i == 0 ? pc::MachineConfig::kLiveSoundRun : pc::MachineConfig::kFileSoundRun;
+    run(
+        [&] {
+          pc::Delay(80);
+          std::copy(mono.begin(), mono.end(), pc::Machine::current()->memory() + 0x20000);
+          PlayBlock(1000, {0x40, 211, 0x14, 0xE7, 0x03});  // 45 us a byte: 45 ms, cut at 100 ms
+          started = pc::Machine::current()->now();
+          pc::Delay(100);
+        },
+        config);
+    const auto bytes = Bytes(options.wavFile);
+    ASSERT_GE(bytes.size(), 44u);
+    recorded[i].assign(bytes.begin() + 44, bytes.end());
+  }
+  const auto expected = static_cast<std::size_t>((100 * kMillisecond - started) / (45 * pc::kMicrosecond));
+  EXPECT_NEAR(static_cast<double>(recorded[1].size()), static_cast<double>(expected), 2.0);
+  EXPECT_EQ(recorded[1], std::vector<std::uint8_t>(mono.begin(), mono.begin() + recorded[1].size()));
+  EXPECT_EQ(recorded[0], recorded[1]);
+}
+
 // Blocks of 1000 bytes at 22222 Hz, one after another, each waited for; SIGTERM after the fifth.
 // Returns when a key is waiting; `blocks` counts what was played.
 std::vector<std::uint8_t> g_block;

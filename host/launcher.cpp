@@ -82,9 +82,7 @@ int Launch(std::string_view programName, int argc, char** argv, const std::funct
       std::cerr << name << ": --refresh=display: no display; the VGA keeps its own 70.086 Hz\n";
     }
   }
-  pc::MachineConfig config = MachineConfigFor(line);
-  if (!window) config.soundRun = pc::MachineConfig::kFileSoundRun;  // no one listens as it plays
-  pc::Machine machine(config);
+  pc::Machine machine(MachineConfigFor(line, window));
   const int code = window ? RunRealtime(machine, line.host, program, std::cout, std::cerr)
                           : RunHeadless(machine, line.host, program, std::cout, std::cerr);
   if (window) SDL_Quit();

@@ -397,9 +397,10 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   return std::nullopt;
 }
 
-pc::MachineConfig MachineConfigFor(const CommandLine& line) {
+pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   const HostOptions& o = line.host;
   pc::MachineConfig c;
+  c.soundRun = listening || !o.videoFile.empty() ? pc::MachineConfig::kLiveSoundRun : pc::MachineConfig::kFileSoundRun;
   if (o.memoryKiB) c.heapKiB = *o.memoryKiB;
   c.videoBusBytesPerSecond = o.videoBusBytesPerSecond;
   if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};

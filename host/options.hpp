@@ -78,8 +78,10 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // read, the output folders and files can be created. Returns one line naming the first problem.
 std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
-// The machine the options describe, with the DOS command line.
-pc::MachineConfig MachineConfigFor(const CommandLine& line);
+// The machine the options describe, with the DOS command line. `listening`: someone hears the
+// sound as it plays, so the card hands it over in short runs; so it does too for a video, whose
+// sound takes a pause in the runs for the card's silence.
+pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening = true);
 
 // The emulated display's refresh in Hz for these options (the VGA's 70.086 unless changed).
 double RefreshHz(const HostOptions& options);

@@ -187,8 +187,7 @@ int main(int argc, char** argv) {
   if (velmor.trace) dosArguments.push_back("/TRACE");
   if (terminal) dosArguments.push_back("/PROGRESS");
   line.dosArguments = dosArguments;
-  pc::MachineConfig config = host::MachineConfigFor(line);
-  if (fast) config.soundRun = pc::MachineConfig::kFileSoundRun;  // no one listens as it plays
+  pc::MachineConfig config = host::MachineConfigFor(line, !fast);
   config.mappedFile = velmor.module;
   config.mappedFileName = dosName;
   pc::Machine machine(config);

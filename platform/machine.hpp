@@ -58,8 +58,9 @@ struct MachineConfig {
   std::vector<std::string> arguments;  // the DOS command line, one entry per argument
   CardConfig card;
   // The longest run of sound the card hands to HostHooks::onAudio at once. Short keeps a live
-  // listener fed; when the sound only goes into files, long runs cost far fewer events. What
-  // the program sees of the card is the same either way.
+  // listener fed, and lets a host tell the card's silence from a pause between runs; when the
+  // sound only goes into files, long runs cost far fewer events. What the program sees of the
+  // card is the same either way.
   Tick soundRun = kLiveSoundRun;
   static constexpr Tick kLiveSoundRun = 2 * kMillisecond;
   static constexpr Tick kFileSoundRun = 250 * kMillisecond;

@@ -186,6 +186,25 @@ TEST(HostOptions, DefaultsLeaveTheMachineAsConfigured) {
   EXPECT_EQ(c.card.dma, fresh.card.dma);
 }
 
+TEST(HostOptions, SoundComesInLongRunsOnlyWhenNoOneListensAndNoVideoIsMade) {
+  // A video's sound takes 4 ms without a run for the card's silence: long runs would put
+  // silence into the music.
+  struct Case {
+    std::vector<std::string> args;
+    bool listening;
+    pc::Tick run;
+  };
+  const Case cases[] = {{{}, true, pc::MachineConfig::kLiveSoundRun},
+                        {{"--headless", "--wav=a.wav"}, false, pc::MachineConfig::kFileSoundRun},
+                        {{"--headless", "--video=a.mp4"}, false, pc::MachineConfig::kLiveSoundRun},
+                        {{"--video=a.mp4"}, true, pc::MachineConfig::kLiveSoundRun}};
+  for (const Case& c : cases) {
+    const CommandLine line = Parse(c.args);
+    ASSERT_TRUE(line.ok()) << line.error;
+    EXPECT_EQ(host::MachineConfigFor(line, c.listening).soundRun, c.run) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(HostOptions, MachineConfigCarriesTheSettings) {
   const CommandLine line = Parse({"-I7", "--memory=100", "--video-bus=1000000", "--dos-dir=d", "--music=m.mod",
                                   "--card=pro", "--card-port=0x240", "--card-irq=7", "--card-dma=3", "/d3"});

@@ -96,6 +96,7 @@ void WavWriter::write(const std::uint8_t* samples, std::size_t bytes, int channe
   if (channels != channels_ || rate != rate_) {
     if (dataBytes_ > 0 && regular_) {
       close();
+      if (failed_) return;  // the part so far could not be finished: the recording ends there
       const std::filesystem::path kept = partName(++partsKept_);
       std::error_code ec;
       std::filesystem::rename(path_, kept, ec);

@@ -53,7 +53,6 @@ std::uint16_t BigEndianWords(const std::uint8_t* p) { return static_cast<std::ui
 // the step starts a pattern.
 struct RowName {
   int position = 0, pattern = 0, row = 0;
-  bool operator==(const RowName&) const = default;
 };
 
 class RowWatch {

@@ -1,5 +1,5 @@
 // The speakers on SDL's disk audio driver, which writes what the device would play to a file.
-#include "host/audio_output.hpp"
+#include "host/live/audio_output.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

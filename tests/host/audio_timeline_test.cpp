@@ -1,4 +1,4 @@
-#include "host/audio_timeline.hpp"
+#include "host/live/audio_timeline.hpp"
 
 #include <gtest/gtest.h>
 

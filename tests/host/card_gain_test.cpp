@@ -1,4 +1,4 @@
-#include "host/card_gain.hpp"
+#include "host/sound/card_gain.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/cp437.hpp"
+#include "host/run/cp437.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/display_geometry.hpp"
-#include "host/sdl_keys.hpp"
+#include "host/window/display_geometry.hpp"
+#include "host/window/sdl_keys.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/headless_runner.hpp"
+#include "host/run/headless_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/session.hpp"
+#include "host/run/session.hpp"
 #include "tests/host/capture_helpers.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"

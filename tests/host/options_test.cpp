@@ -1,4 +1,4 @@
-#include "host/options.hpp"
+#include "host/options/options.hpp"
 
 #include <gtest/gtest.h>
 

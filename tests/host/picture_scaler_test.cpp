@@ -1,4 +1,4 @@
-#include "host/picture_scaler.hpp"
+#include "host/window/picture_scaler.hpp"
 
 #include <gtest/gtest.h>
 

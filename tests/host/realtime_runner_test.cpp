@@ -1,6 +1,6 @@
 // The real-time runner on SDL's dummy video and audio drivers: no display is needed, and the
 // window's input is fed as SDL events.
-#include "host/realtime_runner.hpp"
+#include "host/window/realtime_runner.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/session.hpp"
+#include "host/run/session.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"

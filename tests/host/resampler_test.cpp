@@ -1,4 +1,4 @@
-#include "host/resampler.hpp"
+#include "host/sound/resampler.hpp"
 
 #include <gtest/gtest.h>
 

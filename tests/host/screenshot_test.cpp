@@ -1,4 +1,4 @@
-#include "host/screenshot.hpp"
+#include "host/capture/screenshot.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/png_writer.hpp"
+#include "host/capture/png_writer.hpp"
 
 namespace {
 

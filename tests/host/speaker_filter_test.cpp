@@ -1,4 +1,4 @@
-#include "host/speaker_filter.hpp"
+#include "host/sound/speaker_filter.hpp"
 
 #include <gtest/gtest.h>
 

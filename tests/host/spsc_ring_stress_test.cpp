@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/spsc_ring.hpp"
+#include "host/live/spsc_ring.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/spsc_ring.hpp"
+#include "host/live/spsc_ring.hpp"
 
 #include <gtest/gtest.h>
 

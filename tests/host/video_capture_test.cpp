@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/headless_runner.hpp"
-#include "host/picture_scaler.hpp"
-#include "host/session.hpp"
+#include "host/run/headless_runner.hpp"
+#include "host/window/picture_scaler.hpp"
+#include "host/run/session.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"

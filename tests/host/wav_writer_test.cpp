@@ -1,4 +1,4 @@
-#include "host/wav_writer.hpp"
+#include "host/capture/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -24,8 +24,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/realtime_runner.hpp"
-#include "host/session.hpp"
+#include "host/window/realtime_runner.hpp"
+#include "host/run/session.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"

@@ -1,0 +1,89 @@
+#include "host/capture/png_writer.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+namespace host {
+
+PixelAspect AspectOn4x3(int width, int height) {
+  // A pixel is (3 / height) tall and (4 / width) wide; pHYs counts pixels per unit instead.
+  const std::uint32_t x = 3u * static_cast<std::uint32_t>(width), y = 4u * static_cast<std::uint32_t>(height);
+  const std::uint32_t g = std::gcd(x, y);
+  return {x / g, y / g};
+}
+
+namespace {
+
+struct Failure {
+  std::string* error;
+};
+
+extern "C" void OnPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+  if (failure->error) *failure->error = message;
+  png_longjmp(png, 1);
+}
+
+extern "C" void OnPngWarning(png_structp, png_const_charp) {}
+
+// The encoding proper, apart so that nothing it changes lives across the error jump.
+bool Encode(png_structp png, png_infop info, std::FILE* f, const std::uint32_t* pixels, int width, int height,
+            const PngOptions& options, std::vector<std::uint8_t>& row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (options.aspect) png_set_pHYs(png, info, options.aspect->x, options.aspect->y, PNG_RESOLUTION_UNKNOWN);
+  if (options.fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  } else {
+    png_set_compression_level(png, 9);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* in = pixels + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(in[x] >> 16);
+      row[3 * x + 1] = static_cast<std::uint8_t>(in[x] >> 8);
+      row[3 * x + 2] = static_cast<std::uint8_t>(in[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::filesystem::path& file, const std::uint32_t* pixels, int width, int height, std::string* error,
+              const PngOptions& options) {
+  std::FILE* f = std::fopen(file.c_str(), options.exclusive ? "wbx" : "wb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  Failure failure{error};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && Encode(png, info, f, pixels, width, height, options, row);
+  if (!ok && error && error->empty()) *error = "cannot encode the PNG";
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    if (error) *error = std::strerror(errno);
+  }
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+  return ok;
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// A recording of the emulated PC as a video with sound. Picture n is the frame the monitor shows
+// from the start of emulated frame first + n, at video time n / refresh rate; sound frame i is the
+// card's output at emulated time (start of that first frame) + i / 48000, through the same
+// speaker filter as the live sound. Both counts come from emulated time alone, so sound and
+// pictures are in step to the sample whatever the speed of the run or of the encoder.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/live/audio_timeline.hpp"
+#include "host/options/options.hpp"
+#include "host/sound/speaker_filter.hpp"
+#include "host/capture/video_encoder.hpp"
+#include "platform/vga.hpp"
+
+namespace host {
+
+class VideoCapture {
+ public:
+  static constexpr int kSoundRate = 48000;
+  struct Settings {
+    std::filesystem::path file;
+    Size size{1280, 960};
+    int volumePercent = 100;
+    bool replace = true;
+  };
+
+  // The video's frame rate for this display timing, as a reduced fraction.
+  static std::pair<std::int64_t, std::int64_t> FrameRate(const pc::Vga::Timing& timing);
+
+  // Starts the encoder; the video begins with emulated frame `firstFrame`.
+  bool start(const Settings& settings, const pc::Vga& vga, std::int64_t firstFrame, std::string* error);
+  bool active() const { return encoder_ != nullptr; }
+  const std::filesystem::path& file() const { return settings_.file; }
+  pc::Tick origin() const;
+
+  // The picture scanned out at the retrace of emulated frame `frame`.
+  void frameShown(std::int64_t frame, const std::uint32_t* pixels, int width, int height);
+  // The card's run of samples that ended at `now`, and the card's silences.
+  void sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, StereoGain gain, pc::Tick now);
+  void idle(pc::Tick now);
+
+  // Ends the video at emulated time `end` (the frame in progress shows `pixels`), then adds
+  // `tail` of that picture in silence, and waits for the file to be complete.
+  bool finish(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail, std::string* error);
+
+  std::int64_t pictures() const { return pictures_; }
+  std::int64_t soundFrames() const { return soundFrames_; }
+  // Why the recording stopped early, said once: the first call after it did.
+  std::optional<std::string> newFailure();
+
+ private:
+  void sendSound();
+
+  Settings settings_;
+  const pc::Vga* vga_ = nullptr;
+  std::int64_t first_ = 0;
+  std::unique_ptr<VideoEncoder> encoder_;
+  std::optional<AudioTimeline> timeline_;
+  SpeakerFilter filter_;
+  std::vector<float> sound_;
+  std::int64_t pictures_ = 0, soundFrames_ = 0;
+  bool failureSaid_ = false;
+};
+
+}  // namespace host

@@ -1,7 +1,0 @@
-// The mirkalon executable: the intro on the emulated PC.
-#define SDL_MAIN_HANDLED
-#include "host/launcher.hpp"
-
-void MirkalonMain();
-
-int main(int argc, char** argv) { return host::Launch("mirkalon", argc, argv, MirkalonMain); }

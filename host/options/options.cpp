@@ -1,0 +1,475 @@
+#include "host/options/options.hpp"
+
+#include "host/window/host_keys.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Why a value was refused, completing "--name=value: ".
+using Apply = bool (*)(HostOptions&, std::string_view value, std::string& why);
+
+struct OptionSpec {
+  std::string_view name;   // without the leading "--"
+  std::string_view value;  // the value's placeholder; empty for a flag
+  std::string_view help;
+  Apply apply;
+  std::string_view section = {};  // starts a group of options in --help
+};
+
+template <class T>
+std::optional<T> Decimal(std::string_view text) {
+  T v{};
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint32_t> Hex(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  std::uint32_t v = 0;
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+bool Seconds(std::string_view text, pc::Tick& out, std::string& why) {
+  const auto t = ParseSeconds(text);
+  if (!t) {
+    why = "SECONDS must be a non-negative decimal number of seconds (such as 12 or 2.5)";
+    return false;
+  }
+  out = *t;
+  return true;
+}
+
+bool NonEmpty(std::string_view text, std::string& target, std::string& why, std::string_view what) {
+  if (text.empty()) {
+    why = std::string(what) + " must not be empty";
+    return false;
+  }
+  target = std::string(text);
+  return true;
+}
+
+// "WxH" within the given bounds; `even` for sizes a video encoder needs in pairs of pixels.
+bool Dimensions(std::string_view text, Size& out, Size least, Size most, bool even, std::string& why) {
+  const auto x = text.find_first_of("xX");
+  const auto w = x == std::string_view::npos ? std::nullopt : Decimal<int>(text.substr(0, x));
+  const auto h = x == std::string_view::npos ? std::nullopt : Decimal<int>(text.substr(x + 1));
+  if (!w || !h || *w < least.w || *h < least.h || *w > most.w || *h > most.h || (even && (*w % 2 || *h % 2))) {
+    why = "expected WIDTHxHEIGHT from " + std::to_string(least.w) + "x" + std::to_string(least.h) + " to " +
+          std::to_string(most.w) + "x" + std::to_string(most.h) + (even ? ", both even" : "");
+    return false;
+  }
+  out = {*w, *h};
+  return true;
+}
+
+// "60" or "59.94" as millihertz.
+std::optional<std::uint32_t> MilliHertz(std::string_view text) {
+  const auto dot = text.find('.');
+  const auto whole = Decimal<std::uint32_t>(text.substr(0, dot));
+  if (!whole || *whole > 1000) return std::nullopt;
+  std::uint32_t milli = *whole * 1000;
+  if (dot != std::string_view::npos) {
+    const std::string_view fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 3) return std::nullopt;
+    std::uint32_t scale = 100;
+    for (char c : fraction) {
+      if (c < '0' || c > '9') return std::nullopt;
+      milli += static_cast<std::uint32_t>(c - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return milli;
+}
+
+bool ScreenshotAt(std::string_view v, bool large, HostOptions& o, std::string& why) {
+  const auto colon = v.find(':');
+  if (colon == std::string_view::npos || colon + 1 == v.size()) {
+    why = "expected SECONDS:FILE";
+    return false;
+  }
+  Screenshot s;
+  if (!Seconds(v.substr(0, colon), s.at, why)) return false;
+  s.file = std::string(v.substr(colon + 1));
+  s.large = large;
+  o.screenshots.push_back(std::move(s));
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"help", "", "show this help and exit",
+     [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
+    {"headless", "", "run without a window, as fast as the host computes",
+     [](HostOptions& o, std::string_view, std::string&) { return o.headless = true; }},
+
+    {"fullscreen", "", "start in full screen (F11 or Alt+Enter switches)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, "Window:"},
+    {"window", "WxH", "the window's size (default: the largest of 640x480, 960x720, 1280x960 within 4/5 of the desktop)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       Size size;
+       if (!Dimensions(v, size, {320, 240}, {16384, 16384}, false, why)) return false;
+       o.window = size;
+       return true;
+     }},
+    {"scale", "sharp|integer",
+     "sharp: 4:3 with crisp pixels (default); integer: whole-number steps only, which bend the aspect a little",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       if (v == "sharp") o.scale = ScaleMode::sharp;
+       else if (v == "integer") o.scale = ScaleMode::integer;
+       else {
+         why = "the scaling is sharp or integer";
+         return false;
+       }
+       return true;
+     }},
+    {"refresh", "vga|display|HZ",
+     "the emulated display's refresh: the VGA's 70.086 Hz (default), the monitor's own for perfectly even "
+     "motion, or HZ",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       if (v == "vga") {
+         o.refresh = RefreshMode::vga;
+         o.refreshMilliHz = 0;
+       } else if (v == "display") {
+         o.refresh = RefreshMode::display;
+         o.refreshMilliHz = 0;
+       } else if (const auto mhz = MilliHertz(v); mhz && *mhz >= 24'000 && *mhz <= 500'000) {
+         o.refresh = RefreshMode::fixed;
+         o.refreshMilliHz = *mhz;
+       } else {
+         why = "the refresh is vga, display, or a rate from 24 to 500 Hz";
+         return false;
+       }
+       return true;
+     }},
+    {"exit-on-end", "", "close the window as soon as the program ends",
+     [](HostOptions& o, std::string_view, std::string&) { return o.exitOnEnd = true; }},
+
+    {"volume", "PERCENT",
+     "speaker volume, 0..400 (default 100: the card's line output raised by 20 dB, as through amplified speakers)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto p = Decimal<int>(v);
+       if (!p || *p > 400) {
+         why = "PERCENT must be a whole number from 0 to 400";
+         return false;
+       }
+       o.volumePercent = *p;
+       return true;
+     },
+     "Sound:"},
+    {"audio-latency", "MS", "sound's delay from the card to the speakers, 10..500 ms (default 40)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto ms = Decimal<int>(v);
+       if (!ms || *ms < 10 || *ms > 500) {
+         why = "MS must be a whole number from 10 to 500";
+         return false;
+       }
+       o.audioLatencyMs = *ms;
+       return true;
+     }},
+
+    {"video", "FILE", "record the show with its sound into FILE (.mp4, .mkv, .mov or .webm) through ffmpeg",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.videoFile, why, "FILE"); },
+     "Capture:"},
+    {"video-size", "WxH", "the video's picture size (default 1280x960)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       return Dimensions(v, o.videoSize, {320, 240}, {7680, 5760}, true, why);
+     }},
+    {"wav", "FILE", "record what the card plays into FILE (8-bit, at the card's rate)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }},
+    {"screenshot", "SECONDS:FILE",
+     "write the frame shown at this emulated time as a PNG of the screen's own pixels, 320x200 with its pixel "
+     "shape (repeatable)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, false, o, why); }},
+    {"screenshot-4x3", "SECONDS:FILE", "the same as a 1600x1200 PNG, 4:3 (each 320x200 pixel 5x6) (repeatable)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, true, o, why); }},
+    {"frames", "DIR", "write every displayed frame into DIR as frame-NNNNNN.png",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.framesDir, why, "DIR"); }},
+    {"capture-dir", "DIR", "where the capture keys put their files (default capture, made when needed)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.captureDir, why, "DIR"); }},
+    {"stats", "", "at the end, print frames drawn and shown, frame times, sound latency and underruns",
+     [](HostOptions& o, std::string_view, std::string&) { return o.stats = true; }},
+
+    {"until", "SECONDS", "stop the emulated PC at this emulated time (the program is abandoned)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       pc::Tick t;
+       if (!Seconds(v, t, why)) return false;
+       o.until = t;
+       return true;
+     },
+     "Script (emulated time):"},
+    {"key-at", "SECONDS", "press a key at this emulated time (repeatable)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       pc::Tick t;
+       if (!Seconds(v, t, why)) return false;
+       o.keyAt.push_back(t);
+       return true;
+     }},
+
+    {"dos-dir", "DIR", "the DOS current directory (default: the current directory)",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); },
+     "The emulated PC:"},
+    {"music", "FILE", "show FILE to the program as mirkalon.dat in its directory",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.musicFile, why, "FILE"); }},
+    {"memory", "KB", "heap left to the program, in KiB (64..544, default 450)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto kb = Decimal<std::uint32_t>(v);
+       if (!kb || *kb < pc::MachineConfig::kMinHeapKiB || *kb > pc::MachineConfig::kMaxHeapKiB) {
+         why = "KB must be a whole number from " + std::to_string(pc::MachineConfig::kMinHeapKiB) + " to " +
+               std::to_string(pc::MachineConfig::kMaxHeapKiB);
+         return false;
+       }
+       o.memoryKiB = *kb;
+       return true;
+     }},
+    {"video-bus", "BYTES_PER_SECOND", "video bus bandwidth (default: one 64000-byte screen per refresh)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto rate = Decimal<std::uint64_t>(v);
+       if (!rate || *rate == 0 || *rate > 1'000'000'000'000ULL) {
+         why = "BYTES_PER_SECOND must be a whole number from 1 to 1000000000000";
+         return false;
+       }
+       o.videoBusBytesPerSecond = *rate;
+       return true;
+     }},
+    {"card", "none|sb|pro|sb16", "the sound card fitted (default sb16)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       static constexpr std::pair<std::string_view, pc::CardModel> kModels[] = {
+           {"none", pc::CardModel::none}, {"sb", pc::CardModel::sb}, {"pro", pc::CardModel::pro}, {"sb16", pc::CardModel::sb16}};
+       for (const auto& [name, model] : kModels)
+         if (v == name) {
+           o.card.model = model;
+           return true;
+         }
+       why = "the card is one of none, sb, pro, sb16";
+       return false;
+     }},
+    {"card-port", "HEX", "the card's base port, 200..280 in steps of 10 (default 220)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto port = Hex(v);
+       if (!port || *port < 0x200 || *port > 0x280 || *port % 0x10 != 0) {
+         why = "the port is hexadecimal, 200 to 280 in steps of 10";
+         return false;
+       }
+       o.card.port = static_cast<std::uint16_t>(*port);
+       return true;
+     }},
+    {"card-irq", "2|3|5|7|10", "the card's interrupt line (default 5)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto irq = Decimal<unsigned>(v);
+       if (!irq || (*irq != 2 && *irq != 3 && *irq != 5 && *irq != 7 && *irq != 10)) {
+         why = "the interrupt line is one of 2, 3, 5, 7, 10";
+         return false;
+       }
+       o.card.irq = static_cast<std::uint8_t>(*irq);
+       return true;
+     }},
+    {"card-dma", "0|1|3", "the card's 8-bit DMA channel (default 1)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto dma = Decimal<unsigned>(v);
+       if (!dma || (*dma != 0 && *dma != 1 && *dma != 3)) {
+         why = "the DMA channel is one of 0, 1, 3";
+         return false;
+       }
+       o.card.dma = static_cast<std::uint8_t>(*dma);
+       return true;
+     }},
+    // Listed for --help; a lone "--" is handled before the table is consulted.
+    {"", "", "pass everything after it to DOS unchanged", nullptr, ""},
+};
+
+// The --memory help line quotes these.
+static_assert(pc::MachineConfig::kMinHeapKiB == 64 && pc::MachineConfig::kMaxHeapKiB == 544 &&
+              pc::MachineConfig::kDefaultHeapKiB == 450);
+
+const OptionSpec* Find(std::string_view name) {
+  for (const auto& entry : kOptions)
+    if (entry.apply && entry.name == name) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<pc::Tick> ParseSeconds(std::string_view text) {
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (whole.size() > 9) return std::nullopt;  // beyond 31 years of emulated time
+  for (char c : whole)
+    if (c < '0' || c > '9') return std::nullopt;
+  for (char c : fraction)
+    if (c < '0' || c > '9') return std::nullopt;
+  pc::Tick t = 0;
+  for (char c : whole) t = t * 10 + (c - '0');
+  t *= pc::kSecond;
+  pc::Tick scale = pc::kSecond / 10;
+  for (char c : fraction) {  // digits past the nanosecond are dropped
+    t += (c - '0') * scale;
+    scale /= 10;
+  }
+  return t;
+}
+
+std::string SecondsText(pc::Tick t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%03lld s", static_cast<long long>(t / pc::kSecond),
+                static_cast<long long>(t % pc::kSecond / pc::kMillisecond));
+  return buf;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (arg == "--") {
+      line.dosArguments.insert(line.dosArguments.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    }
+    if (!arg.starts_with("--")) {
+      line.dosArguments.push_back(arg);
+      continue;
+    }
+    const std::string_view body = std::string_view(arg).substr(2);
+    const auto eq = body.find('=');
+    const std::string_view name = body.substr(0, eq);
+    const OptionSpec* entry = Find(name);
+    if (!entry) {
+      line.error = "unknown host option " + arg + " (see --help)";
+      return line;
+    }
+    const bool hasValue = eq != std::string_view::npos;
+    if (entry->value.empty() && hasValue) {
+      line.error = arg + ": --" + std::string(name) + " takes no value";
+      return line;
+    }
+    if (!entry->value.empty() && !hasValue) {
+      line.error = arg + ": needs a value (--" + std::string(name) + "=" + std::string(entry->value) + ")";
+      return line;
+    }
+    std::string why;
+    if (!entry->apply(line.host, hasValue ? body.substr(eq + 1) : std::string_view{}, why)) {
+      line.error = arg + ": " + why;
+      return line;
+    }
+  }
+  return line;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return ParseCommandLine(arguments);
+}
+
+std::optional<std::string> CheckHostPaths(const HostOptions& o) {
+  std::error_code ec;
+  if (!o.dosDir.empty() && !fs::is_directory(o.dosDir, ec)) return "--dos-dir=" + o.dosDir + ": no such directory";
+  if (!o.musicFile.empty()) {
+    std::ifstream probe(o.musicFile, std::ios::binary);
+    if (!fs::is_regular_file(o.musicFile, ec) || !probe) return "--music=" + o.musicFile + ": cannot read this file";
+  }
+  if (!o.framesDir.empty()) {
+    fs::create_directories(o.framesDir, ec);
+    if (!fs::is_directory(o.framesDir, ec)) return "--frames=" + o.framesDir + ": cannot create this directory";
+  }
+  // Output files are checked by their folders: the files themselves are written later.
+  auto folderOk = [&](const std::string& file) {
+    const fs::path parent = fs::path(file).parent_path();
+    return parent.empty() || fs::is_directory(parent, ec);
+  };
+  for (const auto& s : o.screenshots)
+    if (!folderOk(s.file)) return "--screenshot=..:" + s.file + ": no such directory for this file";
+  if (!o.wavFile.empty() && !folderOk(o.wavFile)) return "--wav=" + o.wavFile + ": no such directory for this file";
+  if (!o.videoFile.empty() && !folderOk(o.videoFile)) return "--video=" + o.videoFile + ": no such directory for this file";
+  return std::nullopt;
+}
+
+pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
+  const HostOptions& o = line.host;
+  pc::MachineConfig c;
+  c.soundRun = listening || !o.videoFile.empty() ? pc::MachineConfig::kLiveSoundRun : pc::MachineConfig::kFileSoundRun;
+  if (o.memoryKiB) c.heapKiB = *o.memoryKiB;
+  c.videoBusBytesPerSecond = o.videoBusBytesPerSecond;
+  if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};
+  c.dosDirectory = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
+  if (!o.musicFile.empty()) c.mappedFile = fs::path(o.musicFile);
+  c.arguments = line.dosArguments;
+  c.card = o.card;
+  return c;
+}
+
+namespace {
+
+// One line of --help: the name in a column of 30, the text wrapped at 100 columns.
+std::string Entry(std::string left, std::string_view help) {
+  constexpr std::size_t kColumn = 30, kWidth = 100;
+  if (left.size() < kColumn) left.resize(kColumn, ' ');
+  else left += "\n" + std::string(kColumn, ' ');
+  std::size_t used = kColumn;
+  while (!help.empty()) {
+    std::size_t take = help.size();
+    if (used + take > kWidth) {
+      const std::size_t space = help.substr(0, kWidth - used + 1).rfind(' ');
+      take = space == std::string_view::npos || space == 0 ? help.find(' ') : space;
+      if (take == std::string_view::npos) take = help.size();
+    }
+    left += std::string(help.substr(0, take));
+    help.remove_prefix(take);
+    while (!help.empty() && help.front() == ' ') help.remove_prefix(1);
+    if (!help.empty()) {
+      left += "\n" + std::string(kColumn, ' ');
+      used = kColumn;
+    }
+  }
+  return left + "\n";
+}
+
+}  // namespace
+
+double RefreshHz(const HostOptions& o) {
+  if (o.refreshMilliHz > 0) return o.refreshMilliHz / 1000.0;
+  return static_cast<double>(pc::Vga::kFrameDen) * 1e9 / static_cast<double>(pc::Vga::kFrameNumNs);
+}
+
+std::string HelpText(std::string_view program) {
+  std::string text;
+  text += "Usage: " + std::string(program) + " [host options] [DOS options] [-- DOS arguments]\n\n";
+  text += "Host options begin with --; everything else is the program's DOS command line.\n";
+  text += "Emulated time is the PC's own clock: it follows the wall clock in a window and runs\n";
+  text += "as fast as the host computes when headless.\n\n";
+  text += "Host options:\n";
+  for (const auto& entry : kOptions) {
+    if (entry.help.empty()) continue;
+    if (!entry.section.empty()) text += "\n" + std::string(entry.section) + "\n";
+    std::string left = "  --" + std::string(entry.name);
+    if (!entry.value.empty()) left += "=" + std::string(entry.value);
+    text += Entry(left, entry.help);
+  }
+  text += "\nKeys in the window:\n";
+  for (const auto& key : kHostKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
+  text += "\nDOS options (read by the program; found anywhere inside an argument):\n";
+  static constexpr std::pair<std::string_view, std::string_view> kDosOptions[] = {
+      {"-Ix", "use interrupt line x"},
+      {"-Dx", "use DMA channel x"},
+      {"-Axxx", "use the card at base port xxx (hexadecimal: 200, 210, ... 280)"},
+      {"-NOSOUND", "no sound"},
+      {"-H", "the program's own help screen"},
+  };
+  for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
+  return text;
+}
+
+}  // namespace host

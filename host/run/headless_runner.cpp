@@ -1,0 +1,17 @@
+#include "host/run/headless_runner.hpp"
+
+#include "host/run/session.hpp"
+
+namespace host {
+
+int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
+                std::ostream& out, std::ostream& notes) {
+  Session session(machine, options, out, notes);
+  if (!session.openOutputs()) return 2;
+  const int code = session.run(program).exitCode;
+  if (options.stats)
+    for (const std::string& line : session.statsLines()) session.announce(line);
+  return code;
+}
+
+}  // namespace host

@@ -20,27 +20,6 @@
 
 namespace {
 
-struct VelmorSettings {
-  std::string module;
-  bool loop = false;
-  bool trace = false;
-  bool progress = false;
-};
-
-VelmorSettings ReadArguments() {
-  VelmorSettings s;
-  for (int n = 1; n <= pc::ParamCount(); ++n) {
-    const std::string argument = pc::ParamStr(n);
-    const std::string upper = UpperCase(argument);
-    if (upper == "/LOOP") s.loop = true;
-    else if (upper == "/NOLOOP") s.loop = false;
-    else if (upper == "/TRACE") s.trace = true;
-    else if (upper == "/PROGRESS") s.progress = true;
-    else if (s.module.empty() && !argument.empty() && argument[0] != '-' && argument[0] != '/') s.module = argument;
-  }
-  return s;
-}
-
 [[noreturn]] void Fail(const std::string& why) {
   pc::WriteLn("velmor: " + why);
   pc::Halt(1);
@@ -166,9 +145,8 @@ std::optional<std::string> ModuleProblem(const std::string& name) {
   return std::nullopt;
 }
 
-void VelmorMain() {
+void VelmorMain(const VelmorSettings& settings) {
   PlayerInit();
-  const VelmorSettings settings = ReadArguments();
   ParseCommandLine();  // the player's sound options; -h ends with its help screen
   if (settings.module.empty()) Fail("no module named");
   if (const auto problem = ModuleProblem(settings.module)) Fail(*problem);
@@ -180,8 +158,8 @@ void VelmorMain() {
   ApplyRatePreset(RatePresetNumber);
   if (StartModule(settings.module, NoOverride, NoOverride, static_cast<std::uint8_t>(RatePresetNumber)) != StartOk)
     Fail("cannot load " + settings.module);
-  // The line that says what plays is the last before the music: a host may start its recording
-  // at it.
+  // The music follows this line: the host's recording begins with it.
+  if (settings.onPlaybackStart) settings.onPlaybackStart();
   pc::WriteLn("Playing \"" + TitleText() + "\", " + std::to_string(ChannelCount) + " channels, " +
               std::to_string(SongLength) + " positions, " + std::to_string(MixRate) + " Hz " +
               (StereoEnabled ? "stereo" : "mono"));

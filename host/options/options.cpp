@@ -17,11 +17,17 @@ namespace fs = std::filesystem;
 // Why a value was refused, completing "--name=value: ".
 using Apply = bool (*)(HostOptions&, std::string_view value, std::string& why);
 
+// Which programs take an option.
+constexpr std::uint8_t kMirkalon = 1 << static_cast<int>(Program::mirkalon);
+constexpr std::uint8_t kVelmor = 1 << static_cast<int>(Program::velmor);
+constexpr std::uint8_t kBoth = kMirkalon | kVelmor;
+
 struct OptionSpec {
   std::string_view name;   // without the leading "--"
   std::string_view value;  // the value's placeholder; empty for a flag
   std::string_view help;
   Apply apply;
+  std::uint8_t programs = kBoth;
   std::string_view section = {};  // starts a group of options in --help
 };
 
@@ -112,18 +118,30 @@ bool ScreenshotAt(std::string_view v, bool large, HostOptions& o, std::string& w
 constexpr OptionSpec kOptions[] = {
     {"help", "", "show this help and exit",
      [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
-    {"headless", "", "run without a window, as fast as the host computes",
+    {"headless", "", "run without a window or speakers, as fast as the host computes",
      [](HostOptions& o, std::string_view, std::string&) { return o.headless = true; }},
 
+    {"trace", "", "print one line per row: position, pattern, row",
+     [](HostOptions& o, std::string_view, std::string&) { return o.trace = true; }, kVelmor, "Playing:"},
+    {"loop", "", "play the song for ever (into files or headless: until --until)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.loop = true; }, kVelmor},
+    {"no-loop", "", "stop when the song ends or goes back to a row it has played (the default)",
+     [](HostOptions& o, std::string_view, std::string&) {
+       o.loop = false;
+       return true;
+     },
+     kVelmor},
+
     {"fullscreen", "", "start in full screen (F11 or Alt+Enter switches)",
-     [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, "Window:"},
+     [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, kMirkalon, "Window:"},
     {"window", "WxH", "the window's size (default: the largest of 640x480, 960x720, 1280x960 within 4/5 of the desktop)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        Size size;
        if (!Dimensions(v, size, {320, 240}, {16384, 16384}, false, why)) return false;
        o.window = size;
        return true;
-     }},
+     },
+     kMirkalon},
     {"scale", "sharp|integer",
      "sharp: 4:3 with crisp pixels (default); integer: whole-number steps only, which bend the aspect a little",
      [](HostOptions& o, std::string_view v, std::string& why) {
@@ -134,7 +152,8 @@ constexpr OptionSpec kOptions[] = {
          return false;
        }
        return true;
-     }},
+     },
+     kMirkalon},
     {"refresh", "vga|display|HZ",
      "the emulated display's refresh: the VGA's 70.086 Hz (default), the monitor's own for perfectly even "
      "motion, or HZ",
@@ -153,9 +172,10 @@ constexpr OptionSpec kOptions[] = {
          return false;
        }
        return true;
-     }},
+     },
+     kMirkalon},
     {"exit-on-end", "", "close the window as soon as the program ends",
-     [](HostOptions& o, std::string_view, std::string&) { return o.exitOnEnd = true; }},
+     [](HostOptions& o, std::string_view, std::string&) { return o.exitOnEnd = true; }, kMirkalon},
 
     {"volume", "PERCENT",
      "speaker volume, 0..400 (default 100: the card's line output raised by 20 dB, as through amplified speakers)",
@@ -168,7 +188,7 @@ constexpr OptionSpec kOptions[] = {
        o.volumePercent = *p;
        return true;
      },
-     "Sound:"},
+     kBoth, "Sound:"},
     {"audio-latency", "MS", "sound's delay from the card to the speakers, 10..500 ms (default 40)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        const auto ms = Decimal<int>(v);
@@ -182,23 +202,29 @@ constexpr OptionSpec kOptions[] = {
 
     {"video", "FILE", "record the show with its sound into FILE (.mp4, .mkv, .mov or .webm) through ffmpeg",
      [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.videoFile, why, "FILE"); },
-     "Capture:"},
+     kMirkalon, "Capture:"},
     {"video-size", "WxH", "the video's picture size (default 1280x960)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        return Dimensions(v, o.videoSize, {320, 240}, {7680, 5760}, true, why);
-     }},
-    {"wav", "FILE", "record what the card plays into FILE (8-bit, at the card's rate)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }},
+     },
+     kMirkalon},
+    {"wav", "FILE",
+     "record exactly what the card plays into FILE (8-bit, at the card's rate); without a window or speakers, "
+     "as fast as the host computes",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }, kBoth,
+     "Capture:"},
     {"screenshot", "SECONDS:FILE",
      "write the frame shown at this emulated time as a PNG of the screen's own pixels, 320x200 with its pixel "
      "shape (repeatable)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, false, o, why); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, false, o, why); }, kMirkalon},
     {"screenshot-4x3", "SECONDS:FILE", "the same as a 1600x1200 PNG, 4:3 (each 320x200 pixel 5x6) (repeatable)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, true, o, why); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return ScreenshotAt(v, true, o, why); }, kMirkalon},
     {"frames", "DIR", "write every displayed frame into DIR as frame-NNNNNN.png",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.framesDir, why, "DIR"); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.framesDir, why, "DIR"); },
+     kMirkalon},
     {"capture-dir", "DIR", "where the capture keys put their files (default capture, made when needed)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.captureDir, why, "DIR"); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.captureDir, why, "DIR"); },
+     kMirkalon},
     {"stats", "", "at the end, print frames drawn and shown, frame times, sound latency and underruns",
      [](HostOptions& o, std::string_view, std::string&) { return o.stats = true; }},
 
@@ -209,7 +235,7 @@ constexpr OptionSpec kOptions[] = {
        o.until = t;
        return true;
      },
-     "Script (emulated time):"},
+     kBoth, "Script (emulated time):"},
     {"key-at", "SECONDS", "press a key at this emulated time (repeatable)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        pc::Tick t;
@@ -219,10 +245,11 @@ constexpr OptionSpec kOptions[] = {
      }},
 
     {"dos-dir", "DIR", "the DOS current directory (default: the current directory)",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); },
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); }, kMirkalon,
      "The emulated PC:"},
     {"music", "FILE", "show FILE to the program as mirkalon.dat in its directory",
-     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.musicFile, why, "FILE"); }},
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.musicFile, why, "FILE"); },
+     kMirkalon},
     {"memory", "KB", "heap left to the program, in KiB (64..544, default 450)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        const auto kb = Decimal<std::uint32_t>(v);
@@ -233,7 +260,8 @@ constexpr OptionSpec kOptions[] = {
        }
        o.memoryKiB = *kb;
        return true;
-     }},
+     },
+     kBoth, "The emulated PC:"},
     {"video-bus", "BYTES_PER_SECOND", "video bus bandwidth (default: one 64000-byte screen per refresh)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        const auto rate = Decimal<std::uint64_t>(v);
@@ -243,7 +271,8 @@ constexpr OptionSpec kOptions[] = {
        }
        o.videoBusBytesPerSecond = *rate;
        return true;
-     }},
+     },
+     kMirkalon},
     {"card", "none|sb|pro|sb16", "the sound card fitted (default sb16)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        static constexpr std::pair<std::string_view, pc::CardModel> kModels[] = {
@@ -287,7 +316,7 @@ constexpr OptionSpec kOptions[] = {
        return true;
      }},
     // Listed for --help; a lone "--" is handled before the table is consulted.
-    {"", "", "pass everything after it to DOS unchanged", nullptr, ""},
+    {"", "", "pass everything after it to DOS unchanged", nullptr},
 };
 
 // The --memory help line quotes these.
@@ -300,37 +329,11 @@ const OptionSpec* Find(std::string_view name) {
   return nullptr;
 }
 
+const char* ProgramName(Program p) { return p == Program::mirkalon ? "mirkalon" : "velmor"; }
+
 }  // namespace
 
-std::optional<pc::Tick> ParseSeconds(std::string_view text) {
-  const auto dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  if (whole.size() > 9) return std::nullopt;  // beyond 31 years of emulated time
-  for (char c : whole)
-    if (c < '0' || c > '9') return std::nullopt;
-  for (char c : fraction)
-    if (c < '0' || c > '9') return std::nullopt;
-  pc::Tick t = 0;
-  for (char c : whole) t = t * 10 + (c - '0');
-  t *= pc::kSecond;
-  pc::Tick scale = pc::kSecond / 10;
-  for (char c : fraction) {  // digits past the nanosecond are dropped
-    t += (c - '0') * scale;
-    scale /= 10;
-  }
-  return t;
-}
-
-std::string SecondsText(pc::Tick t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld.%03lld s", static_cast<long long>(t / pc::kSecond),
-                static_cast<long long>(t % pc::kSecond / pc::kMillisecond));
-  return buf;
-}
-
-CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+CommandLine ParseCommandLine(std::span<const std::string> arguments, Program program) {
   CommandLine line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -348,6 +351,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const OptionSpec* entry = Find(name);
     if (!entry) {
       line.error = "unknown host option " + arg + " (see --help)";
+      return line;
+    }
+    if (!(entry->programs & (1 << static_cast<int>(program)))) {
+      const Program other = program == Program::mirkalon ? Program::velmor : Program::mirkalon;
+      line.error = arg + ": --" + std::string(name) + " is an option of " + ProgramName(other) + ", not of " +
+                   ProgramName(program) + " (see --help)";
       return line;
     }
     const bool hasValue = eq != std::string_view::npos;
@@ -368,10 +377,10 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   return line;
 }
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(int argc, char** argv, Program program) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return ParseCommandLine(arguments);
+  return ParseCommandLine(arguments, program);
 }
 
 std::optional<std::string> CheckHostPaths(const HostOptions& o) {
@@ -406,6 +415,7 @@ pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};
   c.dosDirectory = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
   if (!o.musicFile.empty()) c.mappedFile = fs::path(o.musicFile);
+  c.mappedFileName = "mirkalon.dat";  // the name --music shows its file as
   c.arguments = line.dosArguments;
   c.card = o.card;
   return c;
@@ -444,23 +454,38 @@ double RefreshHz(const HostOptions& o) {
   return static_cast<double>(pc::Vga::kFrameDen) * 1e9 / static_cast<double>(pc::Vga::kFrameNumNs);
 }
 
-std::string HelpText(std::string_view program) {
+std::string HelpText(Program program) {
+  const bool velmor = program == Program::velmor;
   std::string text;
-  text += "Usage: " + std::string(program) + " [host options] [DOS options] [-- DOS arguments]\n\n";
-  text += "Host options begin with --; everything else is the program's DOS command line.\n";
-  text += "Emulated time is the PC's own clock: it follows the wall clock in a window and runs\n";
-  text += "as fast as the host computes when headless.\n\n";
-  text += "Host options:\n";
+  if (velmor) {
+    text += "Usage: velmor [options] MODULE [DOS options]\n\n";
+    text += "Plays a four- or eight-channel MOD module with the intro's player and Sound Blaster driver\n";
+    text += "on the emulated PC: live through the speakers, or into a WAV file as fast as the host can.\n\n";
+    text += "Options:\n";
+  } else {
+    text += "Usage: mirkalon [host options] [DOS options] [-- DOS arguments]\n\n";
+    text += "Host options begin with --; everything else is the program's DOS command line.\n";
+    text += "Emulated time is the PC's own clock: it follows the wall clock in a window and runs\n";
+    text += "as fast as the host computes when headless.\n\n";
+    text += "Host options:\n";
+  }
+  std::string_view section;
   for (const auto& entry : kOptions) {
-    if (entry.help.empty()) continue;
-    if (!entry.section.empty()) text += "\n" + std::string(entry.section) + "\n";
+    if (entry.help.empty() || !(entry.programs & (1 << static_cast<int>(program)))) continue;
+    if (!entry.section.empty() && entry.section != section) {
+      text += "\n" + std::string(entry.section) + "\n";
+      section = entry.section;
+    }
     std::string left = "  --" + std::string(entry.name);
     if (!entry.value.empty()) left += "=" + std::string(entry.value);
     text += Entry(left, entry.help);
   }
-  text += "\nKeys in the window:\n";
-  for (const auto& key : kHostKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
-  text += "\nDOS options (read by the program; found anywhere inside an argument):\n";
+  if (!velmor) {
+    text += "\nKeys in the window:\n";
+    for (const auto& key : kHostKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
+  }
+  text += velmor ? "\nDOS options (the player's own; found anywhere inside an argument):\n"
+                 : "\nDOS options (read by the program; found anywhere inside an argument):\n";
   static constexpr std::pair<std::string_view, std::string_view> kDosOptions[] = {
       {"-Ix", "use interrupt line x"},
       {"-Dx", "use DMA channel x"},
@@ -469,6 +494,9 @@ std::string HelpText(std::string_view program) {
       {"-H", "the program's own help screen"},
   };
   for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
+  if (velmor)
+    text += "\nA key (Ctrl+C) ends playback. Exit code 1: the module cannot be opened or loaded, or its\n"
+            "recording could not be written whole.\n";
   return text;
 }
 

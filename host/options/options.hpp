@@ -2,7 +2,8 @@
 // a lone "--" passes everything after it to DOS verbatim; every other argument is part of the
 // DOS command line, in order. DOS options are found by substring, so a host option such as
 // --audio=/data/x must not leak through: an unknown "--" option is refused, never passed on.
-// One table describes the host options; it drives both the parser and --help.
+// One table describes the host options of both programs, each row saying which takes it; it
+// drives the parser and each program's --help.
 #pragma once
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/options/units.hpp"
 #include "platform/clock.hpp"
 #include "platform/machine.hpp"
 
@@ -32,6 +34,9 @@ enum class ScaleMode : std::uint8_t { sharp, integer };
 // The emulated display's refresh: the VGA's own, the host monitor's, or a given rate.
 enum class RefreshMode : std::uint8_t { vga, display, fixed };
 
+// The programs whose command lines the table reads.
+enum class Program : std::uint8_t { mirkalon, velmor };
+
 struct HostOptions {
   static constexpr int kDefaultAudioLatencyMs = 40;
   static constexpr int kDefaultVolumePercent = 100;
@@ -48,6 +53,8 @@ struct HostOptions {
   int audioLatencyMs = kDefaultAudioLatencyMs;
   int volumePercent = kDefaultVolumePercent;
   bool stats = false;
+  bool trace = false;                // velmor: a line per row
+  bool loop = false;                 // velmor: the song for ever
   std::string videoFile;             // empty: no video
   Size videoSize{1280, 960};
   std::string captureDir = "capture";  // where the capture keys put their files
@@ -70,9 +77,9 @@ struct CommandLine {
   bool ok() const { return error.empty(); }
 };
 
-// Parses the arguments after the program name.
-CommandLine ParseCommandLine(std::span<const std::string> arguments);
-CommandLine ParseCommandLine(int argc, char** argv);
+// Parses the arguments after the program name; an option of the other program is refused.
+CommandLine ParseCommandLine(std::span<const std::string> arguments, Program program = Program::mirkalon);
+CommandLine ParseCommandLine(int argc, char** argv, Program program = Program::mirkalon);
 
 // Checks what the options name on the host: the DOS directory exists, the music file can be
 // read, the output folders and files can be created. Returns one line naming the first problem.
@@ -86,12 +93,7 @@ pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening = tru
 // The emulated display's refresh in Hz for these options (the VGA's 70.086 unless changed).
 double RefreshHz(const HostOptions& options);
 
-// The --help text: the host options from the table, then the options the program reads.
-std::string HelpText(std::string_view program);
-
-// "SECONDS" as emulated time: a non-negative decimal number, to the nanosecond.
-std::optional<pc::Tick> ParseSeconds(std::string_view text);
-// Emulated time as seconds with three decimals, for messages.
-std::string SecondsText(pc::Tick t);
+// The program's --help text: its options from the table, then the options its DOS side reads.
+std::string HelpText(Program program);
 
 }  // namespace host

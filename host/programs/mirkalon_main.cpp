@@ -4,4 +4,4 @@
 
 void MirkalonMain();
 
-int main(int argc, char** argv) { return host::Launch("mirkalon", argc, argv, MirkalonMain); }
+int main(int argc, char** argv) { return host::Launch(argc, argv, MirkalonMain); }

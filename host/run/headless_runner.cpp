@@ -10,7 +10,7 @@ int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::fun
   if (!session.openOutputs()) return 2;
   const int code = session.run(program).exitCode;
   if (options.stats)
-    for (const std::string& line : session.statsLines()) session.announce(line);
+    for (const std::string& line : session.captures().statsLines()) session.announce(line);
   return code;
 }
 

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
+#include "host/capture/video_encoder.hpp"
 #include "host/run/headless_runner.hpp"
 #include "host/options/options.hpp"
 #include "host/window/realtime_runner.hpp"
-#include "host/capture/video_encoder.hpp"
 
 namespace host {
 
@@ -44,16 +44,16 @@ bool OpenDisplay(std::string& why) {
 
 }  // namespace
 
-int Launch(std::string_view programName, int argc, char** argv, const std::function<void()>& program) {
-  const std::string name(programName);
-  CommandLine line = ParseCommandLine(argc, argv);
+int Launch(int argc, char** argv, const std::function<void()>& program) {
+  const std::string name = "mirkalon";
+  CommandLine line = ParseCommandLine(argc, argv, Program::mirkalon);
   line.host.programName = name;
   if (!line.ok()) {
     std::cerr << name << ": " << line.error << '\n';
     return 2;
   }
   if (line.host.help) {
-    std::cout << HelpText(name);
+    std::cout << HelpText(Program::mirkalon);
     return 0;
   }
   if (const auto problem = CheckHostPaths(line.host)) {

@@ -1,4 +1,4 @@
-// A program's host main: reads the command line, answers --help, refuses bad input (one line,
+// The intro's host main: reads the command line, answers --help, refuses bad input (one line,
 // exit code 2, nothing started), builds the emulated PC and runs the program on it in a window
 // where a display exists, otherwise headless with a one-line note.
 #pragma once
@@ -7,6 +7,6 @@
 
 namespace host {
 
-int Launch(std::string_view programName, int argc, char** argv, const std::function<void()>& program);
+int Launch(int argc, char** argv, const std::function<void()>& program);
 
 }  // namespace host

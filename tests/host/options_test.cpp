@@ -224,7 +224,7 @@ TEST(HostOptions, MachineConfigCarriesTheSettings) {
 }
 
 TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
-  const std::string help = host::HelpText("mirkalon");
+  const std::string help = host::HelpText(host::Program::mirkalon);
   const std::regex option("--([a-z][a-z0-9-]*)");
   std::set<std::string> named;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)

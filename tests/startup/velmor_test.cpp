@@ -36,18 +36,37 @@ ModuleBuilder BreakAndJump() {
   return b;
 }
 
+// The player as a host starts it: "song.mod" and the words TRACE, LOOP and PROGRESS become its
+// settings, every other argument its DOS command line.
+struct Start {
+  VelmorSettings settings;
+  std::vector<std::string> dos;
+};
+Start StartFor(const std::vector<std::string>& arguments) {
+  Start start;
+  for (const std::string& a : arguments) {
+    if (a == "song.mod") start.settings.module = a;
+    else if (a == "TRACE") start.settings.trace = true;
+    else if (a == "LOOP") start.settings.loop = true;
+    else if (a == "PROGRESS") start.settings.progress = true;
+    else start.dos.push_back(a);
+  }
+  return start;
+}
+
 class VelmorTest : public ::testing::Test {
  protected:
   int play(std::vector<std::string> arguments, pc::CardModel card = pc::CardModel::sb16, std::uint32_t heapKiB = 450,
            std::optional<pc::Tick> keyAt = std::nullopt) {
     pc::MachineConfig config;
     config.dosDirectory = dir.path();
-    config.arguments = std::move(arguments);
+    const Start start = StartFor(arguments);
+    config.arguments = start.dos;
     config.card.model = card;
     config.heapKiB = heapKiB;
     m = std::make_unique<FreshMachine>(config);
     if (keyAt) (*m)->events().schedule(*keyAt, [this] { (*m)->keyboard().press({0x39, ' '}); });
-    const int code = m->run(VelmorMain);
+    const int code = m->run([&] { VelmorMain(start.settings); });
     ended = (*m)->now();
     return code;
   }
@@ -66,7 +85,7 @@ TEST_F(VelmorTest, TraceNamesEachRowAsPlayedAndTheSongEndsByItself) {
   BreakAndJump().writeTo(dir / "song.mod");
   for (pc::CardModel card : {pc::CardModel::sb16, pc::CardModel::sb, pc::CardModel::none}) {
     SCOPED_TRACE(static_cast<int>(card));
-    EXPECT_EQ(play({"song.mod", "/TRACE"}, card), 0);
+    EXPECT_EQ(play({"song.mod", "TRACE"}, card), 0);
     const auto lines = Lines(m->console);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("Playing \"break and jump\", 4 channels, 2 positions, 22222 Hz", 0), 0u) << lines[1];
@@ -85,18 +104,17 @@ TEST_F(VelmorTest, TheWholeSongIsHeardUpToItsLastRow) {
   std::size_t heard = 0;
   pc::MachineConfig config;
   config.dosDirectory = dir.path();
-  config.arguments = {"song.mod"};
   m = std::make_unique<FreshMachine>(config);
   (*m)->hooks.onAudio = [&](const std::uint8_t*, std::size_t bytes, int channels, int) {
     if (channels == 2) heard += bytes;
   };
-  EXPECT_EQ(m->run(VelmorMain), 0);
+  EXPECT_EQ(m->run([] { VelmorMain(StartFor({"song.mod"}).settings); }), 0);
   EXPECT_EQ(heard, 7u * 2772 * 2);  // every row's block, stereo, and nothing after the end
 }
 
 TEST_F(VelmorTest, LoopGoesOnUntilAKey) {
   BreakAndJump().writeTo(dir / "song.mod");
-  EXPECT_EQ(play({"song.mod", "/TRACE", "/LOOP"}, pc::CardModel::sb16, 450, 3 * pc::kSecond), 0);
+  EXPECT_EQ(play({"song.mod", "TRACE", "LOOP"}, pc::CardModel::sb16, 450, 3 * pc::kSecond), 0);
   const auto rows = traced();
   ASSERT_GE(rows.size(), 16u);
   // After position 2's jump past the end the song starts again at position 1.
@@ -149,19 +167,18 @@ TEST_F(VelmorTest, ASongThatGoesBackIsPlayedOnceUnlessLooped) {
     std::size_t heard = 0;
     pc::MachineConfig config;
     config.dosDirectory = dir.path();
-    config.arguments = {"song.mod", "/TRACE"};
     m = std::make_unique<FreshMachine>(config);
     (*m)->hooks.onAudio = [&](const std::uint8_t*, std::size_t bytes, int channels, int) {
       if (channels == 2) heard += bytes;
     };
-    EXPECT_EQ(m->run(VelmorMain), 0);
+    EXPECT_EQ(m->run([] { VelmorMain(StartFor({"song.mod", "TRACE"}).settings); }), 0);
     std::vector<std::string> expected = c.rows;
     expected.push_back("velmor: the song goes back to " + c.back + " from here; it was played once");
     EXPECT_EQ(traced(), expected);
     EXPECT_EQ(heard, c.rows.size() * 2772 * 2);  // each row of the pass once, nothing of the repeat
     EXPECT_TRUE(PlaybackHalted);
   }
-  EXPECT_EQ(play({"song.mod", "/TRACE", "/LOOP"}, pc::CardModel::sb16, 450, 20 * pc::kSecond), 0);
+  EXPECT_EQ(play({"song.mod", "TRACE", "LOOP"}, pc::CardModel::sb16, 450, 20 * pc::kSecond), 0);
   EXPECT_GT(traced().size(), 128u);  // round and round until the key
   EXPECT_EQ(traced()[128], Trace(2, 1, 1));
 }
@@ -178,14 +195,13 @@ TEST_F(VelmorTest, LongSoundRunsForFilesChangeNothingButHowTheSoundIsHandedOver)
     Heard h;
     pc::MachineConfig config;
     config.dosDirectory = dir.path();
-    config.arguments = {"song.mod", "/TRACE"};
     config.soundRun = soundRun;
     FreshMachine machine(config);
     machine->hooks.onAudio = [&](const std::uint8_t* samples, std::size_t bytes, int, int) {
       h.bytes.insert(h.bytes.end(), samples, samples + bytes);
       ++h.runs;
     };
-    EXPECT_EQ(machine.run(VelmorMain), 0);
+    EXPECT_EQ(machine.run([] { VelmorMain(StartFor({"song.mod", "TRACE"}).settings); }), 0);
     h.console = machine.console;
     h.ended = machine->now();
     return h;
@@ -200,7 +216,7 @@ TEST_F(VelmorTest, LongSoundRunsForFilesChangeNothingButHowTheSoundIsHandedOver)
 
 TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
   BreakAndJump().writeTo(dir / "song.mod");
-  EXPECT_EQ(play({"song.mod", "/PROGRESS"}), 0);
+  EXPECT_EQ(play({"song.mod", "PROGRESS"}), 0);
   const std::string& out = m->console;
   const std::string first = "\rposition   1/2   pattern   0  row  1  0:00.0";
   EXPECT_NE(out.find(first), std::string::npos);
@@ -210,7 +226,7 @@ TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
 
 TEST_F(VelmorTest, SoundOptionsAreThePlayersOwn) {
   BreakAndJump().writeTo(dir / "song.mod");
-  EXPECT_EQ(play({"song.mod", "-NOSOUND", "/TRACE"}), 0);
+  EXPECT_EQ(play({"song.mod", "-NOSOUND", "TRACE"}), 0);
   EXPECT_EQ(Lines(m->console)[0], "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 5.");
   EXPECT_EQ(traced().size(), 7u);
   EXPECT_EQ(play({"song.mod", "-h"}), 0);

@@ -1,0 +1,281 @@
+#include "host/capture/captures.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/capture/png_writer.hpp"
+#include "host/capture/screenshot.hpp"
+#include "host/capture/video_encoder.hpp"
+#include "host/sound/card_gain.hpp"
+
+namespace host {
+
+namespace {
+
+std::string FrameName(std::int64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(n));
+  return name;
+}
+
+}  // namespace
+
+Captures::Captures(pc::Machine& machine, const HostOptions& options, Messages& messages)
+    : machine_(machine), options_(options), messages_(messages) {
+  wav_.onNote = [this](std::string_view line) { messages_.note() << line << '\n'; };
+  soundCapture_.onNote = [this](std::string_view line) { messages_.note() << line << '\n'; };
+  pending_ = options_.screenshots;
+  std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+}
+
+bool Captures::openWav() {
+  std::string why;
+  if (wav_.open(options_.wavFile, &why)) return true;
+  messages_.note() << "--wav=" << options_.wavFile << ": " << why << '\n';
+  return false;
+}
+
+bool Captures::open(bool soundWaits) {
+  if (!options_.wavFile.empty() && !soundWaits && !openWav()) return false;
+  if (!options_.videoFile.empty()) {
+    std::string why;
+    VideoCapture::Settings settings{options_.videoFile, options_.videoSize, options_.volumePercent, true};
+    // The video starts with the first frame that begins from now on.
+    std::int64_t first = 0;
+    while (machine_.vga().frameStart(first) < machine_.now()) ++first;
+    if (!video_.start(settings, machine_.vga(), first, &why)) {
+      messages_.note() << "--video=" << options_.videoFile << ": " << why << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+void Captures::soundStarts() {
+  if (!options_.wavFile.empty() && !wav_.isOpen() && !openWav()) wavOpenFailed_ = true;
+}
+
+void Captures::renderNow() {
+  machine_.vga().render(pixels_, width_, height_);
+  renderedFrame_ = -1;
+}
+
+const std::vector<std::uint32_t>& Captures::shownFrame(int& width, int& height) {
+  const std::int64_t last = machine_.vga().framesShown() - 1;
+  if (last < 0 || renderedFrame_ != last) renderNow();
+  width = width_;
+  height = height_;
+  return pixels_;
+}
+
+void Captures::writeScreenshot(const Screenshot& shot, std::string_view remark) {
+  std::string why;
+  ScreenshotFile how;
+  how.large = shot.large;
+  if (!WriteScreenshot(shot.file, pixels_.data(), width_, height_, how, &why)) {
+    messages_.note() << (shot.large ? "--screenshot-4x3 " : "--screenshot ") << shot.file << ": " << why << '\n';
+    screenshotFailed_ = true;
+  } else if (!remark.empty()) {
+    messages_.note() << remark << '\n';
+  }
+}
+
+void Captures::scheduleEarlyScreenshots() {
+  // Before the first retrace the display shows the power-on screen; nothing scans it out.
+  const pc::Tick firstRetrace = machine_.vga().retraceAt(0);
+  for (const auto& shot : pending_)
+    if (shot.at < firstRetrace && (!options_.until || shot.at < *options_.until))
+      machine_.events().schedule(shot.at, [this, shot] {
+        renderNow();
+        writeScreenshot(shot);
+        pending_.erase(std::find_if(pending_.begin(), pending_.end(), [&](const Screenshot& s) {
+          return s.at == shot.at && s.file == shot.file && s.large == shot.large;
+        }));
+      });
+}
+
+void Captures::retrace() {
+  ++framesDrawn_;
+  const std::int64_t k = machine_.vga().framesShown() - 1;  // this frame's number
+  const pc::Tick next = machine_.vga().retraceAt(k + 1);
+  const bool wantFrame = !options_.framesDir.empty() && !framesFailed_;
+  // A screenshot shows the frame on the display at its time: the last one scanned out by then.
+  auto due = [&](const Screenshot& s) { return s.at < next && (!options_.until || s.at < *options_.until); };
+  const bool wantShot = !pending_.empty() && due(pending_.front());
+  const bool wantVideo = video_.active() || videoCapture_.active();
+  if (!wantFrame && !wantShot && !wantVideo && !renderEveryFrame_) return;
+  renderNow();
+  renderedFrame_ = k;
+  if (wantFrame) {
+    std::string why;
+    PngOptions png;
+    png.aspect = AspectOn4x3(width_, height_);
+    if (WritePng(std::filesystem::path(options_.framesDir) / FrameName(k), pixels_.data(), width_, height_, &why, png)) {
+      ++framesWritten_;
+    } else {
+      messages_.note() << "--frames=" << options_.framesDir << ": " << why << "; no more frames are written\n";
+      framesFailed_ = true;
+    }
+  }
+  while (!pending_.empty() && due(pending_.front())) {
+    writeScreenshot(pending_.front());
+    pending_.erase(pending_.begin());
+  }
+  video_.frameShown(k, pixels_.data(), width_, height_);
+  videoCapture_.frameShown(k, pixels_.data(), width_, height_);
+  for (VideoCapture* video : {&video_, &videoCapture_})
+    if (const auto why = video->newFailure()) {
+      messages_.note() << "video " << video->file().string() << ": " << *why
+                       << "; the recording stops here, and what it holds is kept when the show ends\n";
+      if (video == &video_) videoFailed_ = true;
+    }
+}
+
+void Captures::point() {
+  const pc::Tick now = machine_.now();
+  video_.idle(now);
+  videoCapture_.idle(now);
+}
+
+void Captures::sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
+  wav_.write(samples, bytes, channels, rate);
+  soundCapture_.write(samples, bytes, channels, rate);
+  if (video_.active() || videoCapture_.active()) {
+    const StereoGain gain = CardOutputGain(machine_);
+    const pc::Tick now = machine_.now();
+    video_.sound(samples, bytes, channels, rate, gain, now);
+    videoCapture_.sound(samples, bytes, channels, rate, gain, now);
+  }
+}
+
+void Captures::captureScreenshot(bool large) {
+  int w = 0, h = 0;
+  const std::vector<std::uint32_t>& frame = shownFrame(w, h);
+  std::string why;
+  const auto file = NextCaptureFile(options_.captureDir, messages_.program(), large ? "_1600x1200.png" : ".png", &why);
+  ScreenshotFile how;
+  how.large = large;
+  how.exclusive = true;
+  if (!file || !WriteScreenshot(*file, frame.data(), w, h, how, &why)) {
+    messages_.note() << "no screenshot: " << why << '\n';
+    return;
+  }
+  messages_.announce("screenshot " + file->string() +
+                     (large ? " (1600x1200)" : " (" + std::to_string(w) + "x" + std::to_string(h) + ")"));
+}
+
+void Captures::toggleSoundRecording() {
+  if (soundCapture_.isOpen()) {
+    const std::string seconds = Decimals(static_cast<double>(soundCapture_.dataBytes()) /
+                                             std::max(1, soundCapture_.rate() * soundCapture_.channels()),
+                                         1);
+    soundCapture_.close();
+    messages_.announce("sound recording " + soundCapture_.path().string() + " complete (" + seconds +
+                       " s in its last part)");
+    return;
+  }
+  std::string why;
+  const auto file = NextCaptureFile(options_.captureDir, messages_.program(), ".wav", &why);
+  if (!file || !soundCapture_.open(*file, &why)) {
+    messages_.note() << "no sound recording: " << why << '\n';
+    return;
+  }
+  messages_.announce("recording the sound into " + file->string() + " (Ctrl+F6 stops)");
+}
+
+void Captures::startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame) {
+  std::string why;
+  VideoCapture::Settings settings{file, options_.videoSize, options_.volumePercent, replace};
+  if (!video.start(settings, machine_.vga(), firstFrame, &why)) {
+    messages_.note() << "no video: " << why << '\n';
+    return;
+  }
+  messages_.announce("recording a video into " + file.string() + " (Ctrl+F7 stops)");
+}
+
+void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced) {
+  if (!video.active()) return;
+  // The frame in progress shows what video memory holds now.
+  renderNow();
+  const std::string file = video.file().string();
+  std::string why;
+  const bool ok = video.finish(end, pixels_.data(), width_, height_, tail, &why);
+  const double seconds = static_cast<double>(video.soundFrames()) / VideoCapture::kSoundRate;
+  const std::string what = file + ": " + std::to_string(video.pictures()) + " pictures at " +
+                           Decimals(RefreshHz(options_), 3) + " Hz, " + Decimals(seconds, 3) + " s of sound";
+  videoStats_.push_back("video " + what);
+  if (!ok) {
+    messages_.note() << "video " << file << " is not complete: " << why << '\n';
+    if (&video == &video_) videoFailed_ = true;
+  } else if (announced) {
+    messages_.announce("video " + what + ", complete");
+  }
+}
+
+void Captures::toggleVideoRecording() {
+  if (videoCapture_.active()) {
+    finishVideo(videoCapture_, machine_.now(), 0, true);
+    return;
+  }
+  if (videoCaptureStart_) {  // asked for and called off within one frame
+    machine_.events().cancel(*videoCaptureStart_);
+    videoCaptureStart_.reset();
+    return;
+  }
+  if (!VideoEncoder::FindFfmpeg()) {
+    messages_.note() << "no video: " << VideoEncoder::MissingFfmpegMessage() << '\n';
+    return;
+  }
+  std::string why;
+  const auto file = NextCaptureFile(options_.captureDir, messages_.program(), ".mp4", &why);
+  if (!file) {
+    messages_.note() << "no video: " << why << '\n';
+    return;
+  }
+  // The video starts with the next frame, so that its first picture is a whole one.
+  std::int64_t first = 0;
+  while (machine_.vga().frameStart(first) <= machine_.now()) ++first;
+  videoCaptureStart_ = machine_.events().schedule(machine_.vga().frameStart(first), [this, first, f = *file] {
+    videoCaptureStart_.reset();
+    startVideo(videoCapture_, f, false, first);
+  });
+}
+
+void Captures::finish(pc::Tick end, bool abandoned) {
+  // After its end the program's last screen stays on the display.
+  if (!pending_.empty()) {
+    renderNow();
+    for (const auto& shot : pending_) {
+      if (abandoned)
+        messages_.note() << "no screenshot at " << SecondsText(shot.at) << ": the emulated PC was stopped before\n";
+      else
+        writeScreenshot(shot, "screenshot at " + SecondsText(shot.at) +
+                                  " shows the last screen: the program ended at " + SecondsText(end));
+    }
+    pending_.clear();
+  }
+  wav_.close();
+  if (soundCapture_.isOpen()) toggleSoundRecording();
+  if (videoCaptureStart_) {
+    machine_.events().cancel(*videoCaptureStart_);
+    videoCaptureStart_.reset();
+  }
+  const pc::Tick tail = abandoned ? 0 : kVideoTail;
+  finishVideo(video_, end, tail, false);
+  finishVideo(videoCapture_, end, tail, true);
+  if (!options_.framesDir.empty())
+    messages_.note() << framesWritten_ << " frames (" << Decimals(RefreshHz(options_), 3) << " a second) in "
+                     << options_.framesDir << '\n';
+}
+
+bool Captures::failed() const { return wav_.failed() || wavOpenFailed_ || framesFailed_ || screenshotFailed_ || videoFailed_; }
+
+std::vector<std::string> Captures::statsLines() const {
+  std::vector<std::string> lines;
+  lines.push_back(std::to_string(framesDrawn_) + " frames drawn at " + Decimals(RefreshHz(options_), 3) + " Hz in " +
+                  Decimals(static_cast<double>(machine_.now()) / pc::kSecond, 3) + " s of emulated time");
+  lines.insert(lines.end(), videoStats_.begin(), videoStats_.end());
+  return lines;
+}
+
+}  // namespace host

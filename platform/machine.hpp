@@ -52,9 +52,9 @@ struct MachineConfig {
   // The display's refresh; the VGA's own 70.086 Hz unless a host matches its monitor.
   Vga::Timing vgaTiming = {};
   std::filesystem::path dosDirectory = ".";
-  // A host file that the DOS side sees as this name in its current directory.
+  // A host file that the DOS side sees as mappedFileName in its current directory.
   std::optional<std::filesystem::path> mappedFile;
-  std::string mappedFileName = "mirkalon.dat";
+  std::string mappedFileName;
   std::vector<std::string> arguments;  // the DOS command line, one entry per argument
   CardConfig card;
   // The longest run of sound the card hands to HostHooks::onAudio at once. Short keeps a live

@@ -20,6 +20,7 @@ extern const std::array<RatePreset, 5> RatePresets;  // 8, 10, 13, 16 and 22
 constexpr std::uint16_t NoOverride = 9999;
 constexpr std::int16_t StartOk = 0;
 constexpr std::int16_t StartNoFile = -1;     // the file cannot be opened
+constexpr std::int16_t StartNoMemory = -2;   // never returned: a full heap stops the loader with 203
 constexpr std::int16_t StartNotLoaded = -3;  // the module was not read
 
 extern bool ModuleHeld;      // a module's patterns and samples are allocated

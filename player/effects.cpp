@@ -89,11 +89,11 @@ void SetupEffect(int channel) {
   Voice& voice = Voices[channel];
   switch (cell.command()) {
     case 0x1:
-      state.slideKind = 1;
+      state.slideKind = SlideKind::up;
       state.slideUp = SlideAmount(state.period, x);
       break;
     case 0x2:
-      state.slideKind = 2;
+      state.slideKind = SlideKind::down;
       state.slideDown = SlideAmount(state.period, -x);
       break;
     case 0x9:
@@ -138,7 +138,7 @@ void UpdateChannels() {
     const Instrument& in = InstrumentOf(state.instrument);
     voice.loopStart = in.repeatStart;
     voice.loopLength = in.repeatLength;
-    if (state.slideKind == 1) voice.step += static_cast<std::uint32_t>(state.slideUp);
-    if (state.slideKind == 2) voice.step += static_cast<std::uint32_t>(state.slideDown);
+    if (state.slideKind == SlideKind::up) voice.step += static_cast<std::uint32_t>(state.slideUp);
+    if (state.slideKind == SlideKind::down) voice.step += static_cast<std::uint32_t>(state.slideDown);
   }
 }

@@ -38,7 +38,6 @@ Procedure BufferMixer = FillMixBufferMono;
 std::array<ChannelState, MaxChannels + 1> Channels{};
 
 namespace {
-constexpr std::uint32_t TimerInputHz = 1193180;
 constexpr std::uint8_t TimerVector = 0x08;
 constexpr std::uint8_t ChainVector = 0x71;
 constexpr std::uint16_t ChainEvery = 58;  // 50 Hz / 58 is close to the standard 18.2 Hz
@@ -80,8 +79,7 @@ PatternCell CellAt(std::uint16_t row, int channel) {
 void InstallTimer(pc::InterruptProcedure handler, std::uint16_t rate) {
   const bool wasEnabled = pc::InterruptsEnabled();
   pc::DisableInterrupts();
-  const auto divisor = static_cast<std::uint16_t>(rate == 0 ? 0 : TimerInputHz / rate);
-  ProgramTimer(divisor);
+  ProgramTimer(TimerDivisorFor(rate));
   // A second install keeps the handler saved by the first, so the chain never calls itself.
   if (!TimerInstalled) pc::SetIntVec(ChainVector, pc::GetIntVec(TimerVector));
   pc::SetIntVec(TimerVector, pc::VectorFor(handler));
@@ -147,7 +145,7 @@ void AdvanceRow() {
   for (int c = 1; c <= ChannelCount; ++c) {
     const PatternCell cell = CellAt(CellRow, c);
     ChannelState& channel = Channels[c];
-    channel.slideKind = 0;
+    channel.slideKind = SlideKind::none;
     channel.newInstrument = cell.instrument();
     if (channel.newInstrument != 0) {
       Voice& voice = Voices[c];

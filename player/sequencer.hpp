@@ -12,6 +12,12 @@ using Procedure = void (*)();
 
 // --- timing ---
 constexpr std::uint16_t TimerRate = 50;  // Hz
+// The 8253's input clock as the program divides it; the chip itself counts at 1193182 Hz.
+constexpr std::uint32_t TimerDivisorClockHz = 1193180;
+// The divisor InstallTimer programs for `rate` Hz: the low 16 bits of the quotient (0 for 0).
+constexpr std::uint16_t TimerDivisorFor(std::uint16_t rate) {
+  return static_cast<std::uint16_t>(rate == 0 ? 0 : TimerDivisorClockHz / rate);
+}
 extern std::uint8_t Speed;               // the module's ticks per row; 6 at start
 extern std::uint8_t Tempo;               // 125 at start
 extern std::uint16_t MixRate;            // Hz
@@ -49,11 +55,12 @@ extern bool TimerInstalled;
 extern Procedure BufferMixer;
 
 // --- channels ---
+enum class SlideKind : std::uint8_t { none, up, down };
 struct ChannelState {
   std::uint8_t instrument = 0;     // the instrument the channel plays; 0 before its first note
   std::uint8_t newInstrument = 0;  // this row's cell's instrument number; 0 when none
   std::uint16_t period = 0;        // period of the channel's last note
-  std::uint8_t slideKind = 0;      // 0 none, 1 up, 2 down
+  SlideKind slideKind = SlideKind::none;
   std::int32_t slideUp = 0;
   std::int32_t slideDown = 0;
 };

@@ -9,10 +9,9 @@
 #include "soundcard/dma_blocks.hpp"
 
 namespace {
-constexpr std::int64_t TimerInputHz = 1193182;      // the 8253's input clock
-constexpr std::int64_t TimerDivisor = 1193180 / TimerRate;  // what InstallTimer programs
-constexpr std::int64_t UnitsPerTick = TimerDivisor * 1000000;
-constexpr std::int64_t UnitsPerMicrosecond = TimerInputHz;
+constexpr std::int64_t PitInputHz = 1193182;  // what the 8253 really counts
+constexpr std::int64_t UnitsPerTick = std::int64_t{TimerDivisorFor(TimerRate)} * 1000000;
+constexpr std::int64_t UnitsPerMicrosecond = PitInputHz;
 
 struct SilentClockState {
   std::int64_t now = 0;       // advanced by each tick
@@ -48,7 +47,7 @@ pc::InterruptProcedure PlaybackTimerHandler() { return CardDriver.cardOutput ? T
 void ResetSilentClock() { Clock = SilentClockState{}; }
 
 std::int64_t SilentClockNanoseconds() {
-  return static_cast<std::int64_t>(static_cast<__int128>(Clock.now) * 1000 / TimerInputHz);
+  return static_cast<std::int64_t>(static_cast<__int128>(Clock.now) * 1000 / PitInputHz);
 }
 
 std::uint32_t SilentBlockEnds() { return Clock.blockEnds; }

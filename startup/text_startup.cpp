@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint16_t InputStatusPort = 0x3DA;
 constexpr std::uint8_t VerticalRetrace = 0x08;
 constexpr int SpeedTestFrames = 70;  // after the one that falls into step
-constexpr std::int16_t StartNoMemory = -2;
 }  // namespace
 
 void WaitFrame() {

@@ -416,6 +416,7 @@ pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   c.dosDirectory = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
   if (!o.musicFile.empty()) c.mappedFile = fs::path(o.musicFile);
   c.mappedFileName = "mirkalon.dat";  // the name --music shows its file as
+  c.mappedFileName = "mirkalon.dat";  // the name --music shows its file as
   c.arguments = line.dosArguments;
   c.card = o.card;
   return c;

@@ -141,10 +141,11 @@ TEST_F(DosFiles, MappedFileAppearsUnderItsDosName) {
   FreshMachine m(testing_pc::Configured([&](auto& c) {
     c.dosDirectory = "/nonexistent";
     c.mappedFile = dir / "DATA.BIN";
+    c.mappedFileName = "song.dat";
   }));
   m.run([] {
     pc::DosFile f;
-    ASSERT_TRUE(pc::OpenFile(f, "MIRKALON.DAT"));
+    ASSERT_TRUE(pc::OpenFile(f, "SONG.DAT"));
     EXPECT_EQ(pc::FileSize(f), 10u);
   });
 }

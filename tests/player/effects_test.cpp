@@ -107,7 +107,7 @@ TEST_F(Effects, SlideAmountsAndTheStepAfterTheRow) {
     Speed = c.speed;
     NextRow();
     const ChannelState& ch = Channels[1];
-    EXPECT_EQ(ch.slideKind, c.command);
+    EXPECT_EQ(ch.slideKind, c.command == 0x1 ? SlideKind::up : SlideKind::down);
     EXPECT_EQ(c.command == 1 ? ch.slideUp : ch.slideDown, c.amount);
     EXPECT_EQ(Voices[1].step, c.stepAfter);
   }
@@ -125,7 +125,7 @@ TEST_F(Effects, SlideRepeatsPerRowAndStopsWithoutTheCommand) {
     steps.push_back(Voices[1].step);
   }
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{12403, 12532, 12661, 12661, 12661}));
-  EXPECT_EQ(Channels[1].slideKind, 0);
+  EXPECT_EQ(Channels[1].slideKind, SlideKind::none);
 }
 
 TEST_F(Effects, SlideWithoutANoteHasNothingToSlideFrom) {

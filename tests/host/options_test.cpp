@@ -288,3 +288,56 @@ TEST_F(HostPaths, NamesWhatCannotBeUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each program takes the rows that say so, refuses the other's with one line naming both, and
+// its --help names exactly what it takes.
+TEST(HostOptions, EachProgramTakesItsOwnRowsAndItsHelpListsThem) {
+  using host::Program;
+  struct Case {
+    std::string arg;
+    bool mirkalon, velmor;
+  };
+  const Case cases[] = {
+      {"--trace", false, true},           {"--loop", false, true},         {"--no-loop", false, true},
+      {"--frames=f", true, false},        {"--music=m.mod", true, false},  {"--video=v.mp4", true, false},
+      {"--screenshot=1:a.png", true, false}, {"--window=640x480", true, false}, {"--dos-dir=d", true, false},
+      {"--wav=a.wav", true, true},        {"--volume=300", true, true},    {"--audio-latency=200", true, true},
+      {"--until=3", true, true},          {"--card=pro", true, true},      {"--memory=100", true, true},
+      {"--headless", true, true},         {"--stats", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const std::vector<std::string> args{c.arg};
+    const host::CommandLine m = host::ParseCommandLine(args, Program::mirkalon);
+    const host::CommandLine v = host::ParseCommandLine(args, Program::velmor);
+    EXPECT_EQ(m.ok(), c.mirkalon) << m.error;
+    EXPECT_EQ(v.ok(), c.velmor) << v.error;
+    for (const host::CommandLine* refused : {&m, &v})
+      if (!refused->ok()) {
+        EXPECT_NE(refused->error.find("is an option of"), std::string::npos) << refused->error;
+      }
+  }
+  const std::vector<std::string> live{"--volume=300", "--audio-latency=200"};
+  const host::CommandLine v = host::ParseCommandLine(live, Program::velmor);
+  EXPECT_EQ(v.host.volumePercent, 300);
+  EXPECT_EQ(v.host.audioLatencyMs, 200);
+
+  for (Program p : {Program::mirkalon, Program::velmor}) {
+    const std::string help = host::HelpText(p);
+    const std::regex option("--([a-z][a-z0-9-]*)");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+      const std::vector<std::string> one{"--" + (*it)[1].str()};
+      const std::string error = host::ParseCommandLine(one, p).error;
+      EXPECT_EQ(error.find("unknown"), std::string::npos) << error;
+      EXPECT_EQ(error.find("is an option of"), std::string::npos) << error;
+    }
+    // A section's heading appears once.
+    EXPECT_EQ(help.find("Capture:"), help.rfind("Capture:"));
+  }
+  EXPECT_EQ(host::HelpText(Program::velmor).find("--frames"), std::string::npos);
+  EXPECT_EQ(host::HelpText(Program::mirkalon).find("--trace"), std::string::npos);
+}
+
+}  // namespace

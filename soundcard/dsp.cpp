@@ -33,7 +33,7 @@ std::uint8_t DspRead() {
 bool DspReset() {
   if (CardAbsent) return false;
   pc::outb(CardPort(DspResetPort), 1);
-  // The original pulse is a counting loop of 100 rounds: no bus cycles, no measurable time.
+  // The reset pulse is a counting loop of 100 rounds: no bus cycles, no measurable time.
   pc::outb(CardPort(DspResetPort), 0);
   std::uint8_t answer = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -136,9 +136,9 @@ TEST_F(Video, AProgramThatEndsLeavesItsLastScreenThreeSecondsMore) {
   ASSERT_TRUE(fs::exists(video)) << notes.str();
   const std::string frames = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                                     "-of default=noprint_wrappers=1:nokey=1 '" + video.string() + "'");
-  EXPECT_EQ(std::stoll(frames), FramesBefore(ended + host::Session::kVideoTail));
+  EXPECT_EQ(std::stoll(frames), FramesBefore(ended + host::Captures::kVideoTail));
   const auto samples = static_cast<std::int64_t>(DecodeLeft(video).size());
-  EXPECT_EQ(samples, ((ended + host::Session::kVideoTail) * 48000 + kSecond - 1) / kSecond);
+  EXPECT_EQ(samples, ((ended + host::Captures::kVideoTail) * 48000 + kSecond - 1) / kSecond);
 }
 
 TEST_F(Video, WithoutFfmpegNothingStartsAndTheNoteSaysWhy) {

@@ -1,0 +1,187 @@
+// The intro's page: a start overlay (a browser gives sound only after a gesture, and that
+// gesture is never the intro's key), then the show paced by its sound; keys, clicks and taps
+// are the intro's key, as in the window; F11, the button and a double-click switch full screen.
+import { loadMachine, pcKeyFor, CLICK_KEY } from './machine.js';
+import { LiveRun } from './live.js';
+import { Screen, download } from './screen.js';
+
+const $ = (id) => document.getElementById(id);
+const overlay = $('overlay');
+const status = $('status');
+const screen = new Screen($('screen'));
+const state = { machine: null, live: null, started: false, running: false, music: null, startKey: null, loadedAt: 0, firstFrameAt: 0 };
+
+// The host options the address may set, as the native programs take them.
+const URL_OPTIONS = ['card', 'card-port', 'card-irq', 'card-dma', 'memory', 'volume', 'video-bus'];
+
+function commandLine(extra = []) {
+  const query = new URLSearchParams(location.search);
+  const args = ['--dos-dir=/dos'];
+  for (const name of URL_OPTIONS) if (query.has(name)) args.push(`--${name}=${query.get(name)}`);
+  if (state.music) args.push(`--music=${state.music}`);
+  args.push(...extra);
+  const dos = query.get('dos');
+  if (dos) args.push('--', ...dos.split(/\s+/).filter(Boolean));
+  return args;
+}
+
+const consoleText = new TextDecoder();
+
+async function startShow() {
+  if (!state.live) state.live = await LiveRun.open();
+  const live = state.live;
+  screen.clear();
+  live.restart(0);
+  $('ended').hidden = true;
+  state.running = true;
+  const result = await state.machine.run('mirkalon', commandLine(), {
+    wait: (s) => live.wait(s),
+    frame: (kind, t, index, rgba, w, h) => {
+      if (kind === 0) screen.push(t, rgba, w, h);
+    },
+    audio: (stereo, end) => live.play(stereo, end),
+    console: (bytes) => console.log(consoleText.decode(bytes)),
+  }, live.rate);
+  if (result.stopped) return;
+  state.running = false;
+  // The program's last screen stays; what is still queued shows when its time is heard.
+  if (result.error) {
+    status.textContent = result.error;
+    overlay.hidden = false;
+  }
+  setTimeout(() => {
+    screen.showUpTo(Infinity);
+    $('ended').hidden = false;
+  }, Math.max(0, (state.machine.now() - live.heard()) * 1000));
+}
+
+function begin(event) {
+  if (state.started || !state.machine) return;
+  event.preventDefault();
+  state.started = true;
+  if (event.type === 'keydown') state.startKey = event.code;
+  overlay.hidden = true;
+  startShow();
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen?.().catch(() => {});
+}
+
+function pressKey(key) {
+  if (state.running) state.machine.key(key.scan, key.ascii);
+}
+
+window.addEventListener('keydown', (event) => {
+  if (event.code === 'F11') {
+    event.preventDefault();
+    if (!event.repeat) toggleFullscreen();
+    return;
+  }
+  if (!state.started) return begin(event);
+  // The start's key held down repeats; its repeats are the start's too.
+  if (event.repeat && event.code === state.startKey) return;
+  state.startKey = null;
+  const key = pcKeyFor(event);
+  if (!key) return;
+  if (!event.ctrlKey && !event.metaKey && !event.altKey) event.preventDefault();
+  pressKey(key);
+});
+
+overlay.addEventListener('pointerdown', begin);
+
+// A click is the intro's key once it is plainly no double-click; a tap is one at once.
+let clickTimer = null;
+$('screen').addEventListener('pointerdown', (event) => {
+  if (!state.started) return begin(event);
+  if (event.pointerType !== 'mouse') return pressKey(CLICK_KEY);
+  if (clickTimer) {
+    clearTimeout(clickTimer);
+    clickTimer = null;
+    toggleFullscreen();
+    return;
+  }
+  clickTimer = setTimeout(() => {
+    clickTimer = null;
+    pressKey(CLICK_KEY);
+  }, 300);
+});
+
+for (const id of ['shot', 'shot-large', 'full', 'again']) $(id).addEventListener('pointerdown', (e) => e.stopPropagation());
+$('full').addEventListener('click', toggleFullscreen);
+const stamp = () => (state.machine ? state.machine.now().toFixed(1).replace('.', '_') : '0');
+$('shot').addEventListener('click', async () => {
+  const png = await screen.rawPng();
+  if (png) download(png, `mirkalon_${stamp()}s.png`, 'image/png');
+});
+$('shot-large').addEventListener('click', async () => {
+  const png = await screen.largePng();
+  if (png) download(png, `mirkalon_${stamp()}s_1600x1200.png`, 'image/png');
+});
+$('again').addEventListener('click', () => startShow());
+
+// A dropped module becomes the show's song (as --music), from its start.
+window.addEventListener('dragover', (e) => e.preventDefault());
+window.addEventListener('drop', async (event) => {
+  event.preventDefault();
+  const file = event.dataTransfer?.files?.[0];
+  if (!file || !state.machine) return;
+  state.machine.FS.writeFile('/dos/dropped.mod', new Uint8Array(await file.arrayBuffer()));
+  state.music = '/dos/dropped.mod';
+  status.textContent = `Song: ${file.name}`;
+  if (state.started) startShow();
+});
+
+function frameLoop() {
+  if (state.live) {
+    screen.showUpTo(state.live.heard());
+    if (!state.firstFrameAt && screen.shown) state.firstFrameAt = performance.now();
+  }
+  requestAnimationFrame(frameLoop);
+}
+
+// For tests and measurements: runs the intro as fast as it computes, with a native command
+// line; returns the screenshots it asked for (raw PNG bytes, base64) and the files in /out.
+async function headless(args) {
+  const images = [];
+  const result = await state.machine.run('mirkalon', commandLine(args), {
+    frame: (kind, t, index, rgba, w, h) => {
+      if (kind === 1) images[index] = new ImageData(new Uint8ClampedArray(rgba), w, h);
+    },
+  });
+  const pngs = [];
+  for (const image of images) {
+    screen.show(image);
+    pngs.push(toBase64(await screen.rawPng()));
+  }
+  const files = {};
+  for (const name of state.machine.FS.readdir('/out')) {
+    if (name === '.' || name === '..') continue;
+    files[name] = toBase64(state.machine.FS.readFile(`/out/${name}`));
+    state.machine.FS.unlink(`/out/${name}`);
+  }
+  return { result, pngs, files };
+}
+
+export function toBase64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+window.mirkalonPage = { state, screen, headless };
+
+loadMachine().then((machine) => {
+  state.machine = machine;
+  state.loadedAt = performance.now();
+  machine.FS.writeFile('/dos/mirkalon.dat', new Uint8Array(0));
+  return fetch('mirkalon.dat').then((r) => r.arrayBuffer()).then((song) => {
+    machine.FS.writeFile('/dos/mirkalon.dat', new Uint8Array(song));
+    status.textContent = state.music ? status.textContent : '';
+    document.body.dataset.ready = '1';
+  });
+}).catch((e) => {
+  status.textContent = `This browser cannot run the intro: ${e.message}`;
+});
+requestAnimationFrame(frameLoop);

@@ -1,0 +1,169 @@
+// The emulated display on a canvas: the picture at 4:3 filling the page with black borders,
+// scaled sharply as the window does (a whole-number enlargement without smoothing, then a smooth
+// step to the exact size); frames wait in a queue until their time is heard. And the screenshot
+// files: the screen's own pixels (with their shape in the PNG) and the 1600x1200 copy.
+export class Screen {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.context = canvas.getContext('2d');
+    this.source = document.createElement('canvas');  // the screen's own pixels
+    this.sourceContext = this.source.getContext('2d');
+    this.step = document.createElement('canvas');  // the whole-number enlargement
+    this.stepContext = this.step.getContext('2d');
+    this.queue = [];
+    this.pool = [];
+    this.shown = null;  // the ImageData on the display
+    this.dirty = false;
+    new ResizeObserver(() => this.layout()).observe(canvas);
+    this.layout();
+  }
+
+  layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
+    const h = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
+    if (this.canvas.width !== w || this.canvas.height !== h) {
+      this.canvas.width = w;
+      this.canvas.height = h;
+    }
+    this.dirty = true;
+    this.draw();
+  }
+
+  // A frame of the run, copied out of the module's memory, due at emulated time `t`.
+  push(t, rgba, width, height) {
+    let image = this.pool.pop();
+    if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
+    image.data.set(rgba);
+    this.queue.push({ t, image });
+    // A queue that nothing drains (a hidden tab) keeps its newest frames only.
+    while (this.queue.length > 16) this.pool.push(this.queue.shift().image);
+  }
+
+  clear() {
+    for (const f of this.queue) this.pool.push(f.image);
+    this.queue = [];
+  }
+
+  // Shows the newest frame due by emulated time `t` (all of them when t is Infinity).
+  showUpTo(t) {
+    let next = null;
+    while (this.queue.length && this.queue[0].t <= t) {
+      if (next) this.pool.push(next.image);
+      next = this.queue.shift();
+    }
+    if (!next) return;
+    if (this.shown && this.shown !== next.image) this.pool.push(this.shown);
+    this.show(next.image);
+  }
+
+  show(image) {
+    this.shown = image;
+    if (this.source.width !== image.width || this.source.height !== image.height) {
+      this.source.width = image.width;
+      this.source.height = image.height;
+    }
+    this.sourceContext.putImageData(image, 0, 0);
+    this.dirty = true;
+    this.draw();
+  }
+
+  draw() {
+    if (!this.dirty || !this.shown) return;
+    this.dirty = false;
+    const { width: W, height: H } = this.canvas;
+    const w = Math.min(W, Math.floor((H * 4) / 3));
+    const h = Math.min(H, Math.floor((w * 3) / 4));
+    const x = Math.floor((W - w) / 2), y = Math.floor((H - h) / 2);
+    const sw = this.source.width, sh = this.source.height;
+    const nx = Math.max(1, Math.floor(w / sw)), ny = Math.max(1, Math.floor(h / sh));
+    if (this.step.width !== sw * nx || this.step.height !== sh * ny) {
+      this.step.width = sw * nx;
+      this.step.height = sh * ny;
+    }
+    this.stepContext.imageSmoothingEnabled = false;
+    this.stepContext.drawImage(this.source, 0, 0, sw * nx, sh * ny);
+    const c = this.context;
+    c.fillStyle = '#000';
+    c.fillRect(0, 0, W, H);
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'high';
+    c.drawImage(this.step, x, y, w, h);
+  }
+
+  // The screen's own pixels as a PNG, with the pixels' shape on a 4:3 display in its pHYs.
+  async rawPng() {
+    if (!this.shown) return null;
+    const blob = await new Promise((r) => this.source.toBlob(r, 'image/png'));
+    const { width, height } = this.source;
+    const g = gcd(3 * width, 4 * height);
+    return withPixelAspect(new Uint8Array(await blob.arrayBuffer()), (3 * width) / g, (4 * height) / g);
+  }
+
+  // 1600x1200: each pixel of mode 13h 5x6 exactly; the text screen sharply scaled.
+  async largePng() {
+    if (!this.shown) return null;
+    const out = document.createElement('canvas');
+    out.width = 1600;
+    out.height = 1200;
+    const c = out.getContext('2d');
+    const sw = this.source.width, sh = this.source.height;
+    const nx = Math.max(1, Math.floor(1600 / sw)), ny = Math.max(1, Math.floor(1200 / sh));
+    const step = document.createElement('canvas');
+    step.width = sw * nx;
+    step.height = sh * ny;
+    const s = step.getContext('2d');
+    s.imageSmoothingEnabled = false;
+    s.drawImage(this.source, 0, 0, step.width, step.height);
+    c.imageSmoothingEnabled = step.width !== 1600 || step.height !== 1200;
+    c.drawImage(step, 0, 0, 1600, 1200);
+    const blob = await new Promise((r) => out.toBlob(r, 'image/png'));
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+}
+
+function gcd(a, b) {
+  while (b) [a, b] = [b, a % b];
+  return a;
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// The PNG with a pHYs chunk (pixels per unit, unit unknown) after its header chunk.
+function withPixelAspect(png, x, y) {
+  const chunk = new Uint8Array(21);
+  const view = new DataView(chunk.buffer);
+  view.setUint32(0, 9);
+  chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // "pHYs"
+  view.setUint32(8, x);
+  view.setUint32(12, y);
+  chunk[16] = 0;
+  view.setUint32(17, crc32(chunk.subarray(4, 17)));
+  const headerEnd = 8 + 25;  // signature, then IHDR with its 13 bytes
+  const out = new Uint8Array(png.length + chunk.length);
+  out.set(png.subarray(0, headerEnd));
+  out.set(chunk, headerEnd);
+  out.set(png.subarray(headerEnd), headerEnd + chunk.length);
+  return out;
+}
+
+export function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}

@@ -1,0 +1,187 @@
+#include "web/web_session.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "host/run/cp437.hpp"
+#include "host/sound/card_gain.hpp"
+#include "platform/sound_blaster.hpp"
+#include "startup/main_block.hpp"
+#include "startup/velmor.hpp"
+
+// The page's side of a run (web_imports.js).
+extern "C" {
+// Emulated time now; returns how far the run may go before it asks again. The page may
+// suspend the run here until its audio clock has caught up.
+double web_wait(double seconds);
+// kind 0: a frame scanned out at `seconds`; kind 1: screenshot number `index` is due.
+void web_frame(int kind, double seconds, int index, const std::uint8_t* rgba, int width, int height);
+// Interleaved stereo floats for the speakers, at the page's rate.
+void web_audio(const float* stereo, int frames);
+// Console text as UTF-8.
+void web_console(const char* text, int bytes);
+}
+
+namespace web {
+
+namespace {
+
+// The key a script presses, as the native runs do.
+constexpr pc::Keyboard::Key kScriptedKey{0x39, ' '};
+
+struct Stopped {};
+
+// The name the DOS program sees a module under: the file's own, unless the player's options
+// would find one of theirs inside it, or it is no DOS name (as the native velmor names it).
+std::string DosNameFor(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kOptionTexts[] = {"-H", "/H", "-?", "/?", "-I", "/I", "-D", "/D", "-A", "/A", "NOSOUND"};
+  bool safe = !name.empty() && name.size() <= 64 && name[0] != '-';
+  for (std::string_view t : kOptionTexts) safe = safe && upper.find(t) == std::string::npos;
+  for (char c : name) safe = safe && c > ' ' && c < 127;
+  return safe ? name : "SONG.MOD";
+}
+
+}  // namespace
+
+WebSession::WebSession(RunSettings settings) : settings_(std::move(settings)) {}
+
+void WebSession::press(pc::Keyboard::Key key) {
+  if (machine_) machine_->keyboard().press(key);
+}
+
+RunOutcome WebSession::run() {
+  RunOutcome outcome;
+  const bool velmor = settings_.program == Program::velmor;
+  line_ = host::ParseCommandLine(settings_.arguments, velmor ? host::Program::velmor : host::Program::mirkalon);
+  if (!line_.ok()) {
+    outcome.error = line_.error;
+    return outcome;
+  }
+  if (const auto problem = host::CheckHostPaths(line_.host)) {
+    outcome.error = *problem;
+    return outcome;
+  }
+  const bool listening = settings_.speakerRate > 0;
+  pc::MachineConfig config = host::MachineConfigFor(line_, listening);
+  if (velmor) {
+    // The first DOS argument is the module's path here; the program gets its DOS name.
+    if (config.arguments.empty()) {
+      outcome.error = "no module named";
+      return outcome;
+    }
+    const std::filesystem::path module = config.arguments.front();
+    config.arguments.erase(config.arguments.begin());
+    config.mappedFile = module;
+    config.mappedFileName = DosNameFor(module);
+  }
+  if (!line_.host.wavFile.empty() && !wav_.open(line_.host.wavFile, &outcome.error)) return outcome;
+  recording_ = !velmor;  // velmor's recording is the song alone, from the music's start on
+
+  machine_.emplace(config);
+  pc::Machine& m = *machine_;
+  pending_ = line_.host.screenshots;
+  std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  for (pc::Tick t : line_.host.keyAt) m.events().schedule(t, [&m] { m.keyboard().press(kScriptedKey); });
+  if (line_.host.until) m.events().schedule(*line_.host.until, [] { throw Stopped{}; });
+  const pc::Tick firstRetrace = m.vga().retraceAt(0);
+  taken_.assign(pending_.size(), false);
+  for (std::size_t i = 0; i < pending_.size(); ++i)
+    if (pending_[i].at < firstRetrace && (!line_.host.until || pending_[i].at < *line_.host.until))
+      m.events().schedule(pending_[i].at, [this, i] { handShot(i); });
+
+  if (listening) speakers_path_.setup(settings_.speakerRate, line_.host.volumePercent);
+  m.hooks.onRetrace = [this] { onRetrace(); };
+  m.hooks.onPoint = [this] { onPoint(); };
+  m.hooks.pointInterval = pc::kMillisecond;
+  m.hooks.onAudio = [this](const std::uint8_t* s, std::size_t n, int channels, int rate) { onAudio(s, n, channels, rate); };
+  m.hooks.onConsoleOutput = [this](std::string_view text) { onConsole(text); };
+
+  budget_ = 0;
+  try {
+    if (velmor) {
+      VelmorSettings player;
+      player.module = config.mappedFileName;
+      player.loop = line_.host.loop;
+      player.trace = line_.host.trace;
+      player.progress = settings_.velmorProgress;
+      player.onPlaybackStart = [this] { recording_ = true; };
+      outcome.exitCode = m.run([&player] { VelmorMain(player); });
+    } else {
+      outcome.exitCode = m.run(MirkalonMain);
+    }
+  } catch (const Stopped&) {
+    outcome.stopped = true;
+    outcome.exitCode = -1;
+  }
+  // A PC stopped between two of the card's runs of sound still played what it took until then.
+  if (pc::SoundBlaster* card = m.soundBlaster()) card->deliverUpToNow();
+  m.hooks = {};
+  // After its end the program's last screen stays on the display.
+  if (!outcome.stopped) {
+    for (std::size_t i = 0; i < pending_.size(); ++i) handShot(i);
+    if (settings_.speakerRate > 0) handFrame(0, m.now(), 0);
+  }
+  pending_.clear();
+  wav_.close();
+  return outcome;
+}
+
+void WebSession::handFrame(int kind, pc::Tick at, int index) {
+  machine_->vga().render(pixels_, width_, height_);
+  rgba_.resize(pixels_.size() * 4);
+  for (std::size_t i = 0; i < pixels_.size(); ++i) {
+    const std::uint32_t p = pixels_[i];
+    rgba_[4 * i] = static_cast<std::uint8_t>(p >> 16);
+    rgba_[4 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+    rgba_[4 * i + 2] = static_cast<std::uint8_t>(p);
+    rgba_[4 * i + 3] = 255;
+  }
+  web_frame(kind, static_cast<double>(at) / pc::kSecond, index, rgba_.data(), width_, height_);
+}
+
+void WebSession::handShot(std::size_t i) {
+  if (taken_[i]) return;
+  taken_[i] = true;
+  handFrame(1, pending_[i].at, static_cast<int>(i));
+}
+
+void WebSession::onRetrace() {
+  pc::Vga& vga = machine_->vga();
+  const std::int64_t k = vga.framesShown() - 1;
+  const pc::Tick next = vga.retraceAt(k + 1);
+  // A screenshot shows the frame on the display at its time: the last one scanned out by then.
+  const auto& until = line_.host.until;
+  for (std::size_t i = 0; i < pending_.size(); ++i)
+    if (pending_[i].at < next && (!until || pending_[i].at < *until)) handShot(i);
+  if (settings_.speakerRate > 0) handFrame(0, vga.retraceAt(k), 0);
+}
+
+void WebSession::onPoint() {
+  if (stopRequested_) throw Stopped{};
+  const pc::Tick now = machine_->now();
+  if (now < budget_) return;
+  const double allowed = web_wait(static_cast<double>(now) / pc::kSecond);
+  if (stopRequested_) throw Stopped{};
+  budget_ = static_cast<pc::Tick>(std::min(allowed, 1e9) * pc::kSecond);
+}
+
+void WebSession::onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
+  if (recording_ && wav_.isOpen()) wav_.write(samples, bytes, channels, rate);
+  if (settings_.speakerRate <= 0 || bytes == 0) return;
+  const host::StereoGain gain = host::CardOutputGain(*machine_);
+  speakers_.clear();
+  speakers_path_.process(samples, bytes, channels, rate, gain.left, gain.right, speakers_);
+  const std::size_t frames = speakers_.size() / 2;
+  web_audio(speakers_.data(), static_cast<int>(frames));
+}
+
+void WebSession::onConsole(std::string_view text) {
+  const std::string utf8 = host::ConsoleTextToUtf8(text);
+  web_console(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+}  // namespace web

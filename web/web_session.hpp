@@ -1,0 +1,70 @@
+// One run of a program on the emulated PC for a web page: what the native session does for a
+// run (scripted keys, --until, screenshots at emulated times, the WAV of the card's bytes),
+// plus the page's own side: every frame and the speakers' sound handed to the page, and the
+// clock paced by the page's audio clock through a wait that suspends the run (JSPI).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/capture/wav_writer.hpp"
+#include "host/options/options.hpp"
+#include "platform/machine.hpp"
+#include "web/speakers_path.hpp"
+
+namespace web {
+
+enum class Program { mirkalon, velmor };
+
+struct RunSettings {
+  Program program = Program::mirkalon;
+  // Host options and the DOS command line, as natively; velmor's module is the first DOS argument.
+  std::vector<std::string> arguments;
+  int speakerRate = 0;                 // the page's audio rate; 0: no listener, as fast as it computes
+  bool velmorProgress = false;         // velmor keeps its progress line up to date on the console
+};
+
+// Why a run could not start (one line), or the program's exit code; -1 when the PC was stopped.
+struct RunOutcome {
+  int exitCode = 0;
+  bool stopped = false;
+  std::string error;
+};
+
+class WebSession {
+ public:
+  explicit WebSession(RunSettings settings);
+  RunOutcome run();
+
+  // From the page, between two waits of the run.
+  void press(pc::Keyboard::Key key);
+  void requestStop() { stopRequested_ = true; }
+  double emulatedSeconds() const { return machine_ ? static_cast<double>(machine_->now()) / pc::kSecond : 0.0; }
+
+
+ private:
+  void onRetrace();
+  void onPoint();
+  void onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
+  void onConsole(std::string_view text);
+  void handFrame(int kind, pc::Tick at, int index);
+  void handShot(std::size_t index);  // once each
+
+  RunSettings settings_;
+  host::CommandLine line_;
+  std::optional<pc::Machine> machine_;
+  std::vector<host::Screenshot> pending_;  // in order of time; numbered so for the page
+  std::vector<bool> taken_;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint8_t> rgba_;
+  int width_ = 0, height_ = 0;
+  host::WavWriter wav_;
+  bool recording_ = false;
+  SpeakersPath speakers_path_;
+  std::vector<float> speakers_;
+  pc::Tick budget_ = 0;  // the run may go on without waiting up to this emulated time
+  bool stopRequested_ = false;
+};
+
+}  // namespace web

@@ -16,19 +16,40 @@ constexpr std::uint16_t kWriteData = 0x0C, kReadStatus = 0x0E, kAck16 = 0x0F;
 constexpr std::uint8_t kPowerOnTimeConstant = 131;  // 8000 Hz
 constexpr std::uint8_t kUnimplementedRegister = 0x0A;
 
-// Parameter bytes that follow each command, per DSP generation.
-constexpr std::array<std::uint8_t, 256> CommandLengths(bool dsp4) {
-  std::array<std::uint8_t, 256> n{};
-  for (int c : {0x10, 0x38, 0x40, 0xE0, 0xE2, 0xE4}) n[c] = 1;
-  for (int c : {0x14, 0x16, 0x17, 0x24, 0x48, 0x74, 0x75, 0x76, 0x77, 0x80}) n[c] = 2;
-  if (dsp4) {
-    n[0x41] = n[0x42] = 2;
-    for (int c = 0xB0; c <= 0xCF; ++c) n[c] = 3;
+// The commands each DSP generation runs, from Creative's command table (2.01 for the plain card,
+// 3.02 for the Pro, 4.05 for the 16), and the parameter bytes that follow each. A byte that is
+// not a command of the fitted DSP is ignored and takes no parameters, so what follows it is read
+// as commands again: the 16's 0xB0..0xCF do nothing on the older cards.
+constexpr SoundBlaster::CommandTable CommandsOfDsp(int major) {
+  SoundBlaster::CommandTable t{};
+  auto add = [&t](std::initializer_list<int> commands, std::uint8_t parameters) {
+    for (int c : commands) {
+      t.runs[c] = true;
+      t.parameters[c] = parameters;
+    }
+  };
+  // Every DSP; then 2.00 and later: auto-init, the block size, speaker status, the end of
+  // auto-init; then 2.01 and later: high speed, which the 16 keeps for programs made for the Pro.
+  add({0x10, 0x38, 0x40}, 1);
+  add({0x14, 0x16, 0x17, 0x24, 0x74, 0x75, 0x76, 0x77, 0x80}, 2);
+  add({0x20, 0x30, 0x31, 0xD0, 0xD1, 0xD3, 0xD4, 0xE1}, 0);
+  add({0x1C, 0x1F, 0x2C, 0x34, 0x35, 0x36, 0x37, 0x7D, 0x7F, 0xD8, 0xDA}, 0);
+  add({0x48}, 2);
+  add({0x90, 0x91, 0x98, 0x99}, 0);
+  // The test and identification commands of the firmware.
+  add({0xE0, 0xE2, 0xE4}, 1);
+  add({0xE8}, 0);
+  if (major == 3) add({0xA0, 0xA8}, 0);  // mono and stereo input
+  if (major == 4) {
+    add({0x41, 0x42}, 2);
+    add({0x45, 0x47, 0xD5, 0xD6, 0xD9}, 0);
+    for (int c = 0xB0; c <= 0xCF; ++c) add({c}, 3);
   }
-  return n;
+  return t;
 }
-constexpr auto kLengthsDsp2And3 = CommandLengths(false);
-constexpr auto kLengthsDsp4 = CommandLengths(true);
+constexpr auto kCommandsDsp2 = CommandsOfDsp(2);
+constexpr auto kCommandsDsp3 = CommandsOfDsp(3);
+constexpr auto kCommandsDsp4 = CommandsOfDsp(4);
 
 // A mixer register: which bits store, which read as 1, and the value a mixer reset gives.
 struct MixerReg {
@@ -87,7 +108,7 @@ SoundBlaster::SoundBlaster(Config config) : config_(std::move(config)) {
   const CardConfig& card = config_.card;
   irqConnected_ = card.irq <= 7;
   dmaConnected_ = card.dma < Dma8237::kChannels && config_.dma != nullptr;
-  commandLengths_ = card.model == CardModel::sb16 ? &kLengthsDsp4 : &kLengthsDsp2And3;
+  commands_ = &CommandsOf(card.model);
   frames_.reserve(fetched_.size() + 1);
   if (dmaConnected_) {
     config_.dma->connect(card.dma, Dma8237::DeviceHooks{[this] { catchUpTo(time()); }, [this] { onServiceable(); }});
@@ -120,6 +141,14 @@ void SoundBlaster::reset() {
   halfFrame_ = false;
   mixerIndex_ = 0;
   resetMixer();
+}
+
+const SoundBlaster::CommandTable& SoundBlaster::CommandsOf(CardModel model) {
+  switch (model) {
+    case CardModel::sb: return kCommandsDsp2;
+    case CardModel::pro: return kCommandsDsp3;
+    default: return kCommandsDsp4;
+  }
 }
 
 SoundBlaster::DspVersion SoundBlaster::dspVersion() const {
@@ -169,7 +198,7 @@ void SoundBlaster::writeDsp(Tick t, std::uint8_t value) {
   busyUntil_ = t + kWriteBusy;
   if (!collecting_) {
     command_ = value;
-    paramsNeeded_ = (*commandLengths_)[value];
+    paramsNeeded_ = commands_->parameters[value];
     paramsHave_ = 0;
     if (paramsNeeded_ == 0) {
       execute(time());
@@ -186,6 +215,7 @@ void SoundBlaster::writeDsp(Tick t, std::uint8_t value) {
 }
 
 void SoundBlaster::execute(Tick t) {
+  if (!commands_->runs[command_]) return;
   const bool dsp4 = model() == CardModel::sb16;
   const std::uint32_t length = 1u + params_[0] + (std::uint32_t{params_[1]} << 8);
   switch (command_) {
@@ -195,7 +225,7 @@ void SoundBlaster::execute(Tick t) {
       timeConstant_ = params_[0];
       break;
     case 0x45:
-      if (dsp4 && xfer_.active) xfer_.autoInit = true;
+      if (xfer_.active) xfer_.autoInit = true;
       break;
     case 0x48: blockSize_ = length; break;
     case 0x90: startTransfer(t, blockSize_, true, true, false, false); break;

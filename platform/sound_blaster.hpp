@@ -13,7 +13,8 @@
 //   reset, and throughout a high-speed transfer, when the DSP ignores what is written). Replies
 //   become readable when the busy time of the command's last byte has passed. Unused status bits
 //   read as 1.
-// - DSP commands, parameter counts from a table per model (unknown commands take none):
+// - DSP commands, from a table per model of the commands its DSP has and their parameter counts;
+//   a byte that is not a command of the fitted model is ignored and takes no parameters:
 //     0x14 len  8-bit single-cycle output          0x1C      8-bit auto-init output (0x48 size)
 //     0x40 tc   time constant: 1 byte per (256 - tc) us, i.e. 1000000 div (256 - tc) Hz
 //     0x48 len  block size for 0x1C, 0x90, 0x91    0x90/0x91 high-speed auto-init / single-cycle
@@ -97,6 +98,12 @@ class SoundBlaster : public IoDevice {
   struct DspVersion {
     std::uint8_t major, minor;
   };
+  // The commands a model's DSP runs and the parameter bytes that follow each.
+  struct CommandTable {
+    std::array<bool, 256> runs{};
+    std::array<std::uint8_t, 256> parameters{};
+  };
+  static const CommandTable& CommandsOf(CardModel model);
 
   explicit SoundBlaster(Config config);
   ~SoundBlaster() override;
@@ -171,7 +178,7 @@ class SoundBlaster : public IoDevice {
   Config config_;
   bool irqConnected_ = false;
   bool dmaConnected_ = false;
-  const std::array<std::uint8_t, 256>* commandLengths_ = nullptr;
+  const CommandTable* commands_ = nullptr;
 
   // DSP
   DspState dsp_ = DspState::ready;

@@ -249,6 +249,72 @@ TEST(SoundBlasterDsp, ParameterCountsFollowTheModel) {
   }
 }
 
+TEST(SoundBlasterDsp, EachModelRunsOnlyTheCommandsOfItsDsp) {
+  // Each case starts 16-byte blocks from an auto-init channel at 8000 Hz and listens for 20 ms,
+  // time for ten blocks. A command the model lacks is ignored and takes no parameters, so its
+  // parameter bytes (0x00, 0x0F: not commands of any model) are ignored in turn.
+  enum class Heard16 { nothing, oneBlock, goesOn };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    Heard16 sb, pro, sb16;
+  };
+  using enum Heard16;
+  const std::vector<Case> cases = {
+      {"0x14 single-cycle", {0x14, 0x0F, 0x00}, oneBlock, oneBlock, oneBlock},
+      {"0x48, 0x1C auto-init", {0x48, 0x0F, 0x00, 0x1C}, goesOn, goesOn, goesOn},
+      {"0x48, 0x91 high-speed single-cycle", {0x48, 0x0F, 0x00, 0x91}, oneBlock, oneBlock, oneBlock},
+      {"0x48, 0x90 high-speed auto-init", {0x48, 0x0F, 0x00, 0x90}, goesOn, goesOn, goesOn},
+      {"0x14, then 0x45 continue in auto-init", {0x14, 0x0F, 0x00, 0x45}, oneBlock, oneBlock, goesOn},
+      {"0xC0 8-bit single-cycle", {0xC0, 0x00, 0x0F, 0x00}, nothing, nothing, oneBlock},
+      {"0xC4 8-bit auto-init", {0xC4, 0x00, 0x0F, 0x00}, nothing, nothing, goesOn},
+      {"0xC6 8-bit auto-init, FIFO", {0xC6, 0x00, 0x0F, 0x00}, nothing, nothing, goesOn},
+      {"0xC2 8-bit single-cycle, FIFO", {0xC2, 0x00, 0x0F, 0x00}, nothing, nothing, oneBlock},
+      {"0xDA after 0x1C ends auto-init", {0x48, 0x0F, 0x00, 0x1C, 0xDA}, oneBlock, oneBlock, oneBlock},
+  };
+  for (const Case& c : cases) {
+    for (CardModel model : kCards) {
+      FreshMachine m(Card(model));
+      g_base = 0x220;
+      Heard heard;
+      Listen(m, heard);
+      ProgramDma(1, 0x20000, 4096, 0x58);
+      Unmask(*m, 1);
+      DspWrite(c.bytes);
+      m->advanceTo(m->now() + 20 * kMillisecond);
+      const Heard16 want = model == CardModel::sb ? c.sb : model == CardModel::pro ? c.pro : c.sb16;
+      const std::size_t n = heard.bytes.size();
+      const Heard16 got = n == 0 ? nothing : n == 16 ? oneBlock : n > 16 ? goesOn : Heard16{99};
+      EXPECT_EQ(got, want) << Name(model) << ", " << c.what << ": " << n << " bytes heard";
+    }
+  }
+}
+
+TEST(SoundBlasterDsp, CommandTablesAgreeWithTheModels) {
+  // The tables themselves: what each DSP runs of the commands a driver may send.
+  struct Case {
+    std::uint8_t command;
+    int parameters;  // on the models that run it
+    bool sb, pro, sb16;
+  };
+  const std::vector<Case> cases = {
+      {0x14, 2, true, true, true},   {0x1C, 0, true, true, true},    {0x40, 1, true, true, true},
+      {0x41, 2, false, false, true}, {0x45, 0, false, false, true},  {0x48, 2, true, true, true},
+      {0x90, 0, true, true, true},   {0x91, 0, true, true, true},    {0xA8, 0, false, true, false},
+      {0xB6, 3, false, false, true}, {0xC0, 3, false, false, true},  {0xC6, 3, false, false, true},
+      {0xCF, 3, false, false, true}, {0xD8, 0, true, true, true},    {0xD9, 0, false, false, true},
+      {0xDA, 0, true, true, true},   {0xE1, 0, true, true, true},    {0xE4, 1, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (CardModel model : kCards) {
+      const auto& table = pc::SoundBlaster::CommandsOf(model);
+      const bool runs = model == CardModel::sb ? c.sb : model == CardModel::pro ? c.pro : c.sb16;
+      EXPECT_EQ(table.runs[c.command], runs) << Name(model) << std::hex << " command " << int{c.command};
+      EXPECT_EQ(table.parameters[c.command], runs ? c.parameters : 0) << Name(model) << std::hex << " command " << int{c.command};
+    }
+  }
+}
+
 // ---- output timing and what the host hears ----
 
 constexpr std::uint32_t kBuffer = 0x12345;  // page 1, address 0x2345

@@ -36,6 +36,8 @@ bool Captures::openWav() {
 }
 
 bool Captures::open(bool soundWaits) {
+  if (!options_.wavFile.empty() && machine_.config().card.model == pc::CardModel::none)
+    messages_.note() << "--wav=" << options_.wavFile << ": no sound card is fitted (--card=none): there is no sound to record\n";
   if (!options_.wavFile.empty() && !soundWaits && !openWav()) return false;
   if (!options_.videoFile.empty()) {
     std::string why;
@@ -254,6 +256,8 @@ void Captures::finish(pc::Tick end, bool abandoned) {
     }
     pending_.clear();
   }
+  if (wav_.isOpen() && wav_.dataBytes() == 0 && machine_.config().card.model != pc::CardModel::none)
+    messages_.note() << "--wav=" << options_.wavFile << ": the card played no sound (-NOSOUND, or no card answered)\n";
   wav_.close();
   if (soundCapture_.isOpen()) toggleSoundRecording();
   if (videoCaptureStart_) {

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace host {
 
 namespace {
@@ -406,6 +409,19 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   return std::nullopt;
 }
 
+bool NamesStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat target {}, out {};
+  return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev &&
+         target.st_ino == out.st_ino;
+}
+
+bool CapturesToStandardOutput(const HostOptions& o) {
+  for (const std::string* file : {&o.wavFile, &o.videoFile})
+    if (!file->empty() && NamesStandardOutput(*file)) return true;
+  return false;
+}
+
 pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   const HostOptions& o = line.host;
   pc::MachineConfig c;
@@ -415,7 +431,6 @@ pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};
   c.dosDirectory = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
   if (!o.musicFile.empty()) c.mappedFile = fs::path(o.musicFile);
-  c.mappedFileName = "mirkalon.dat";  // the name --music shows its file as
   c.mappedFileName = "mirkalon.dat";  // the name --music shows its file as
   c.arguments = line.dosArguments;
   c.card = o.card;

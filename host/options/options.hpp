@@ -85,6 +85,12 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program = Program::m
 // read, the output folders and files can be created. Returns one line naming the first problem.
 std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
+// Whether `path` is the process's standard output ("-", /dev/stdout, or the file it goes to).
+bool NamesStandardOutput(const std::string& path);
+// Whether a capture goes to standard output: everything the program prints then goes to
+// standard error, so that the stream stays whole.
+bool CapturesToStandardOutput(const HostOptions& options);
+
 // The machine the options describe, with the DOS command line. `listening`: someone hears the
 // sound as it plays, so the card hands it over in short runs; so it does too for a video, whose
 // sound takes a pause in the runs for the card's silence.

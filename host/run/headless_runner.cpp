@@ -11,7 +11,8 @@ int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::fun
   const int code = session.run(program).exitCode;
   if (options.stats)
     for (const std::string& line : session.captures().statsLines()) session.announce(line);
-  return code;
+  // A capture that could not be written whole makes a run that otherwise went well a failure.
+  return code == 0 && session.captures().failed() ? 1 : code;
 }
 
 }  // namespace host

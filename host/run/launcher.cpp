@@ -83,8 +83,9 @@ int Launch(int argc, char** argv, const std::function<void()>& program) {
     }
   }
   pc::Machine machine(MachineConfigFor(line, window));
-  const int code = window ? RunRealtime(machine, line.host, program, std::cout, std::cerr)
-                          : RunHeadless(machine, line.host, program, std::cout, std::cerr);
+  std::ostream& out = CapturesToStandardOutput(line.host) ? std::cerr : std::cout;
+  const int code = window ? RunRealtime(machine, line.host, program, out, std::cerr)
+                          : RunHeadless(machine, line.host, program, out, std::cerr);
   if (window) SDL_Quit();
   return code;
 }

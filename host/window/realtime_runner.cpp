@@ -132,7 +132,7 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
     if (const std::string line = s.frameTimeLine(); !line.empty()) session.announce(line);
     session.announce(clock.statsLine());
   }
-  return result.exitCode;
+  return result.exitCode == 0 && session.captures().failed() ? 1 : result.exitCode;
 }
 
 }  // namespace host

@@ -128,7 +128,7 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
           {MIRKALON_PROGRAM, "--headless", std::string("--dos-dir=") + MIRKALON_ASSETS, "--until=20", "--key-at=15",
            "--wav=" + (dir / "show.wav").string()},
           limit, std::nullopt);
-  EXPECT_EQ(intro.code, 0) << intro.err;
+  EXPECT_EQ(intro.code, 1) << intro.err;  // the show went on, but its recording is not whole
   EXPECT_NE(intro.out.find("¡Hasta la próxima demo!"), std::string::npos) << "the show did not go on";
   EXPECT_EQ(Count(intro.err, "show.wav: cannot write (File too large); the recording stops there and the file holds"),
             1u)
@@ -153,7 +153,7 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
           {MIRKALON_PROGRAM, "--headless", std::string("--dos-dir=") + MIRKALON_ASSETS, "--until=10",
            "--video-size=320x240", "--video=" + (dir / "show.mp4").string()},
           limit, std::nullopt);
-  EXPECT_EQ(video.code, 0) << video.err;
+  EXPECT_EQ(video.code, 1) << video.err;
   EXPECT_EQ(Count(video.err, "; the recording stops here, and what it holds is kept when the show ends"), 1u)
       << video.err;
   EXPECT_EQ(Count(video.err, "show.mp4 is not complete: "), 1u) << video.err;

@@ -1,6 +1,7 @@
 // The scroll text the program carries against its readable UTF-8 source in assets/.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "effects/scroll_lines.hpp"
+#include "tests/support/programs.hpp"
 
 namespace {
 
@@ -52,8 +54,9 @@ TEST(ScrollText, TwelveLinesOfSeventyOneAllowedCharacters) {
 }
 
 TEST(ScrollText, MatchesItsReadableSource) {
-  std::ifstream file(MIRKALON_ASSETS_DIR "/scroll_text.txt", std::ios::binary);
-  ASSERT_TRUE(file) << MIRKALON_ASSETS_DIR "/scroll_text.txt";
+  const std::filesystem::path text = testing_pc::AssetsDir() / "scroll_text.txt";
+  std::ifstream file(text, std::ios::binary);
+  ASSERT_TRUE(file) << text;
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,8 +1,7 @@
-// What the capture tests share: a scratch folder, PNG reading, the card driven by hand, and the
-// outside programs (ffmpeg and ffprobe, the built intro) run and read back.
+// What the capture tests share: a scratch folder, the card driven by hand, and what ffmpeg and
+// ffprobe make of a video.
 #pragma once
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,37 +12,16 @@
 #include <vector>
 
 #include "platform/ports.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/run_program.hpp"
 
 namespace capture_test {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
-};
-
-inline Picture ReadPng(const fs::path& file) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Picture p;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) {
-    ADD_FAILURE() << file << ": " << image.message;
-    return p;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    ADD_FAILURE() << file << ": " << image.message;
-    return p;
-  }
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-    p.pixels.push_back((std::uint32_t{rgb[i]} << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
-  return p;
-}
+// Pictures as the tests' PNG reader gives them: 0x00RRGGBB pixels, row by row.
+using Picture = testing_pc::PngPicture;
+using testing_pc::ReadPng;
 
 // A scratch folder of the test's own.
 class ScratchDir : public testing::Test {
@@ -60,34 +38,27 @@ class ScratchDir : public testing::Test {
 };
 
 // Whether a program is on the PATH.
-inline bool Installed(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool Installed(const std::string& program) { return !testing_pc::FindOnPath(program).empty(); }
 
-// Runs a shell command and returns what it wrote on standard output.
-inline std::string Output(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
+// Runs a program and returns what it wrote on standard output; a failure names it.
+inline std::string Output(std::vector<std::string> args) {
+  const testing_pc::ProgramEnd end = testing_pc::RunProgram({.args = args});
+  if (!end.exited(0)) ADD_FAILURE() << args[0] << ": " << end;
+  return end.out;
 }
 
 // One value of a stream, as ffprobe reports it ("nb_frames", "duration", "sample_rate"...).
 inline std::string Probe(const fs::path& file, const std::string& stream, const std::string& entry) {
-  std::string v = Output("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
-                         " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'");
+  std::string v = Output({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=" + entry, "-of",
+                          "default=noprint_wrappers=1:nokey=1", file.string()});
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
   return v;
 }
 
 // Video frame `n` as rgb24 pixels, decoded by ffmpeg.
 inline Picture DecodeFrame(const fs::path& file, int n, int width, int height) {
-  const std::string raw = Output("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                 ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+  const std::string raw = Output({"ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=eq(n\\," + std::to_string(n) + ")",
+                                  "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   Picture p;
   p.width = width;
   p.height = height;
@@ -103,7 +74,7 @@ inline Picture DecodeFrame(const fs::path& file, int n, int width, int height) {
 
 // The sound track as mono floats (the left side), decoded by ffmpeg at its own rate.
 inline std::vector<float> DecodeLeft(const fs::path& file) {
-  const std::string raw = Output("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f f32le -ac 2 pipe:1");
+  const std::string raw = Output({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "f32le", "-ac", "2", "pipe:1"});
   std::vector<float> left;
   for (std::size_t i = 0; i + 8 <= raw.size(); i += 8) {
     float v;

@@ -1,56 +1,20 @@
 #include "host/capture/screenshot.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "host/capture/png_writer.hpp"
+#include "tests/support/png_reader.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Png {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  bool hasAspect = false;
-  png_uint_32 aspectX = 0, aspectY = 0;
-  int unit = -1;
-};
-
-Png ReadPng(const fs::path& file) {
-  Png p;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) {
-    ADD_FAILURE() << "cannot open " << file;
-    return p;
-  }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    ADD_FAILURE() << "bad PNG " << file;
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return p;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  p.width = static_cast<int>(png_get_image_width(png, info));
-  p.height = static_cast<int>(png_get_image_height(png, info));
-  p.hasAspect = png_get_pHYs(png, info, &p.aspectX, &p.aspectY, &p.unit) != 0;
-  std::vector<std::uint8_t> row(png_get_rowbytes(png, info));
-  for (int y = 0; y < p.height; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < p.width; ++x)
-      p.pixels.push_back((std::uint32_t{row[3 * x]} << 16) | (row[3 * x + 1] << 8) | row[3 * x + 2]);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return p;
-}
+using testing_pc::PngPicture;
+using testing_pc::ReadPng;
 
 class Files : public testing::Test {
  protected:
@@ -83,19 +47,19 @@ TEST(PixelAspect, APixelOnA4x3ScreenIsAsTallAsTheScreenMakesIt) {
 TEST_F(Files, ScreenshotsAreTheScreensPixelsWithTheirShapeOrExactly5x6) {
   const auto screen = Picture(320, 200);
   ASSERT_TRUE(host::WriteScreenshot(dir / "raw.png", screen.data(), 320, 200, {}));
-  const Png raw = ReadPng(dir / "raw.png");
+  const PngPicture raw = ReadPng(dir / "raw.png");
   EXPECT_EQ(raw.width, 320);
   EXPECT_EQ(raw.height, 200);
   EXPECT_EQ(raw.pixels, screen);
-  ASSERT_TRUE(raw.hasAspect);
-  EXPECT_EQ(raw.aspectX, 6u);
-  EXPECT_EQ(raw.aspectY, 5u);
-  EXPECT_EQ(raw.unit, PNG_RESOLUTION_UNKNOWN);
+  ASSERT_TRUE(raw.pixelAspect);
+  EXPECT_EQ(raw.pixelAspect->x, 6u);
+  EXPECT_EQ(raw.pixelAspect->y, 5u);
+  EXPECT_FALSE(raw.pixelAspect->perMetre);
 
   host::ScreenshotFile large;
   large.large = true;
   ASSERT_TRUE(host::WriteScreenshot(dir / "large.png", screen.data(), 320, 200, large));
-  const Png big = ReadPng(dir / "large.png");
+  const PngPicture big = ReadPng(dir / "large.png");
   ASSERT_EQ(big.width, 1600);
   ASSERT_EQ(big.height, 1200);
   int wrong = 0;
@@ -106,7 +70,7 @@ TEST_F(Files, ScreenshotsAreTheScreensPixelsWithTheirShapeOrExactly5x6) {
   // The text screen's copy is 4:3 too, by sharp scaling.
   const auto text = Picture(720, 400);
   ASSERT_TRUE(host::WriteScreenshot(dir / "text.png", text.data(), 720, 400, large));
-  const Png textBig = ReadPng(dir / "text.png");
+  const PngPicture textBig = ReadPng(dir / "text.png");
   EXPECT_EQ(textBig.width, 1600);
   EXPECT_EQ(textBig.height, 1200);
 }

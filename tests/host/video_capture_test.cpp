@@ -12,6 +12,7 @@
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
 #include "tests/host/capture_helpers.hpp"
+#include "tests/support/programs.hpp"
 
 namespace {
 
@@ -134,8 +135,8 @@ TEST_F(Video, AProgramThatEndsLeavesItsLastScreenThreeSecondsMore) {
             0);
   const fs::path video = dir / "end.mkv";
   ASSERT_TRUE(fs::exists(video)) << notes.str();
-  const std::string frames = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                                    "-of default=noprint_wrappers=1:nokey=1 '" + video.string() + "'");
+  const std::string frames = Output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                     "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", video.string()});
   EXPECT_EQ(std::stoll(frames), FramesBefore(ended + host::Captures::kVideoTail));
   const auto samples = static_cast<std::int64_t>(DecodeLeft(video).size());
   EXPECT_EQ(samples, ((ended + host::Captures::kVideoTail) * 48000 + kSecond - 1) / kSecond);
@@ -155,16 +156,17 @@ TEST_F(Video, WithoutFfmpegNothingStartsAndTheNoteSaysWhy) {
   EXPECT_FALSE(fs::exists(dir / "v.mp4"));
 }
 
-#ifdef MIRKALON_PROGRAM
 TEST_F(Video, TheIntroRecordedHeadlessIsTheScreenItShowed) {
+  SKIP_UNLESS_BUILT(testing_pc::MirkalonProgram());
   // Ten seconds of the intro: text start-up, title, and the first frames of the scene (the
   // background has faded in by frame 612).
   const int frames[] = {50, 300, 612, 613, 614, 650};
-  std::string command = std::string("'") + MIRKALON_PROGRAM + "' --headless --dos-dir='" + MIRKALON_ASSETS +
-                        "' --until=10 --video-size=640x480 --video='" + (dir / "intro.mp4").string() + "'";
+  std::vector<std::string> args = {testing_pc::MirkalonProgram(), "--headless", "--dos-dir=" + testing_pc::AssetsDir().string(),
+                                   "--until=10", "--video-size=640x480", "--video=" + (dir / "intro.mp4").string()};
   for (int f : frames)
-    command += " --screenshot=" + Seconds(pc::Vga::retraceStart(f)) + ":'" + (dir / (std::to_string(f) + ".png")).string() + "'";
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    args.push_back("--screenshot=" + Seconds(pc::Vga::retraceStart(f)) + ":" + (dir / (std::to_string(f) + ".png")).string());
+  const testing_pc::ProgramEnd run = testing_pc::RunProgram({.args = args});
+  ASSERT_TRUE(run.exited(0)) << run;
   const fs::path video = dir / "intro.mp4";
   EXPECT_EQ(Probe(video, "v:0", "nb_frames"), "701");
   EXPECT_NEAR(std::stod(Probe(video, "a:0", "duration")), 10.0, 0.001);
@@ -180,6 +182,5 @@ TEST_F(Video, TheIntroRecordedHeadlessIsTheScreenItShowed) {
     }
   }
 }
-#endif
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The window on a real X server of its own (Xvfb, started by the tests on a free display) with
 // SDL's dummy sound: what the server shows, keys sent to the window as X events, closing it as a
 // window manager would. Skipped when Xvfb is not installed.
-#ifdef HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,11 +10,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,42 +26,25 @@
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
 #include "tests/host/capture_helpers.hpp"
-
-extern char** environ;
+#include "tests/support/programs.hpp"
+#include "tests/support/run_program.hpp"
 
 namespace {
 
 using namespace capture_test;
 using pc::kMillisecond;
 
-pid_t g_xvfb = -1;
+std::unique_ptr<testing_pc::ChildProgram> g_xvfb;
 std::string g_display;
 
-// Starts Xvfb on a display it picks itself; "" when it cannot.
+// Starts Xvfb on a display it picks itself and prints; "" when it cannot.
 std::string StartXvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const int spawned = posix_spawnp(&g_xvfb, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string number;
-  if (spawned == 0) {
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  } else {
-    g_xvfb = -1;
-  }
-  ::close(fds[0]);
-  return number.empty() ? std::string{} : ":" + number;
+  g_xvfb = std::make_unique<testing_pc::ChildProgram>(testing_pc::ProgramRun{
+      .args = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+      .timeout = std::chrono::hours(1)});
+  if (!g_xvfb->waitForOutput("\n", std::chrono::seconds(20))) return {};
+  const std::string number = g_xvfb->output();
+  return ":" + number.substr(0, number.find('\n'));
 }
 
 class Window : public ScratchDir {
@@ -83,10 +61,10 @@ class Window : public ScratchDir {
   }
   static void TearDownTestSuite() {
     if (!g_display.empty()) SDL_Quit();
-    if (g_xvfb > 0) {
-      ::kill(g_xvfb, SIGTERM);
-      ::waitpid(g_xvfb, nullptr, 0);
-      g_xvfb = -1;
+    if (g_xvfb) {
+      g_xvfb->signal(SIGTERM);
+      g_xvfb->wait();
+      g_xvfb.reset();
     }
   }
 
@@ -368,45 +346,24 @@ TEST_F(Window, ScreenshotKeysWriteTheScreenAndRecordingKeysMakeCompleteFiles) {
   }
 }
 
-#ifdef MIRKALON_PROGRAM
 TEST_F(Window, TheIntroEndsOnSigtermWithItsCreditsAndACompleteWav) {
+  SKIP_UNLESS_BUILT(testing_pc::MirkalonProgram());
   // The real program in a window, its sound recorded; SIGTERM after three seconds of music.
   const fs::path live = dir / "live.wav", fast = dir / "fast.wav";
-  const std::string common = std::string("'") + MIRKALON_PROGRAM + "' --dos-dir='" + MIRKALON_ASSETS + "'";
-  std::vector<std::string> args = {MIRKALON_PROGRAM, std::string("--dos-dir=") + MIRKALON_ASSETS, "--wav=" + live.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"DISPLAY=" + g_display, "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
-  // A sanitizer build's settings reach the program too.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, MIRKALON_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::string dosDir = "--dos-dir=" + testing_pc::AssetsDir().string();
+  testing_pc::ChildProgram window({.args = {testing_pc::MirkalonProgram(), dosDir, "--wav=" + live.string()},
+                                   .environment = {{"DISPLAY", g_display}, {"SDL_AUDIODRIVER", "dummy"}},
+                                   .timeout = std::chrono::seconds(13)});
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = -1;
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!ended) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(ended) << "still running ten seconds after SIGTERM";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string printed = Output("cat '" + (dir / "out.txt").string() + "'");
-  EXPECT_NE(printed.find("Hasta la pr"), std::string::npos) << printed;  // the credits
+  window.signal(SIGTERM);
+  const testing_pc::ProgramEnd shown = window.wait();
+  ASSERT_FALSE(shown.timedOut) << "still running ten seconds after SIGTERM";
+  EXPECT_TRUE(shown.exited(0)) << shown;
+  EXPECT_NE(shown.out.find("Hasta la pr"), std::string::npos) << shown.out;  // the credits
   // The WAV is whole and begins with what the same start plays headless, byte for byte.
-  ASSERT_EQ(std::system((common + " --headless --until=3 --wav='" + fast.string() + "' >/dev/null 2>&1").c_str()), 0);
+  const testing_pc::ProgramEnd headless =
+      testing_pc::RunProgram({.args = {testing_pc::MirkalonProgram(), dosDir, "--headless", "--until=3", "--wav=" + fast.string()}});
+  ASSERT_TRUE(headless.exited(0)) << headless;
   auto read = [](const fs::path& f) { return std::vector<char>(std::istreambuf_iterator<char>(std::ifstream(f, std::ios::binary).rdbuf()), {}); };
   const auto a = read(live), b = read(fast);
   ASSERT_GE(a.size(), 44u);
@@ -420,7 +377,5 @@ TEST_F(Window, TheIntroEndsOnSigtermWithItsCreditsAndACompleteWav) {
   EXPECT_GT(common_, 22222u * 2);  // over a second of stereo music
   EXPECT_TRUE(std::equal(a.begin() + 44, a.begin() + 44 + static_cast<std::ptrdiff_t>(common_) - 22222 * 2, b.begin() + 44));
 }
-#endif
 
 }  // namespace
-#endif

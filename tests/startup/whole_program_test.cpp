@@ -1,40 +1,32 @@
-// The intro run as a user runs it: its executable, headless, with scripted keys.
+// The intro run as a user runs it: its executable, headless, with scripted keys. Its first scene
+// frame is held against a golden PNG; the comment above that test says how to remake it.
 #include <gtest/gtest.h>
-#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
-#include <sys/wait.h>
 
 #include "startup/credits.hpp"
-#include "tests/effects/expected_frame.hpp"
-#include "tests/support/fresh_machine.hpp"
-
-#ifdef MIRKALON_BINARY
+#include "video/pictures.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/programs.hpp"
+#include "tests/support/run_program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_pc::MirkalonProgram;
+using testing_pc::ProgramEnd;
 
-struct IntroRun {
-  int exitCode = -1;
-  std::string out;
-};
-
-IntroRun RunIntro(const std::string& arguments) {
-  const std::string command = std::string(MIRKALON_BINARY) + " --headless --dos-dir=" ASSETS_DIR " " + arguments + " 2>&1";
-  IntroRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// The intro headless on its own assets, with `arguments` after those.
+ProgramEnd RunIntro(std::vector<std::string> arguments) {
+  std::vector<std::string> args = {MirkalonProgram(), "--headless", "--dos-dir=" + testing_pc::AssetsDir().string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  return testing_pc::RunProgram({.args = std::move(args)});
 }
 
 class WholeProgram : public ::testing::Test {
@@ -44,6 +36,7 @@ class WholeProgram : public ::testing::Test {
           ("mirkalon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    SKIP_UNLESS_BUILT(MirkalonProgram());
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -62,24 +55,9 @@ std::string Bytes(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// 0x00RRGGBB pixels of an 8-bit RGB PNG, or empty.
-std::vector<std::uint32_t> ReadRgbPng(const fs::path& file, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  std::vector<std::uint32_t> pixels;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return pixels;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return pixels;
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) pixels.push_back((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
-  return pixels;
-}
-
 TEST_F(WholeProgram, KeyDuringTheTitleEndsThroughTheCreditsWithFrames) {
-  const IntroRun run = RunIntro("--key-at=3 --frames=" + dir.string());
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const ProgramEnd run = RunIntro({"--key-at=3", "--frames=" + dir.string()});
+  EXPECT_TRUE(run.exited(0)) << run;
   const auto frames = Frames(dir);
   // Start-up in text mode (about one second), then three seconds of title and the fade-out.
   EXPECT_GT(frames.size(), 200u);
@@ -100,8 +78,10 @@ TEST_F(WholeProgram, TwoRunsShowIdenticalFrames) {
   const fs::path a = dir / "a", b = dir / "b";
   fs::create_directories(a);
   fs::create_directories(b);
-  ASSERT_EQ(RunIntro("--key-at=8 --frames=" + a.string()).exitCode, 0);
-  ASSERT_EQ(RunIntro("--key-at=8 --frames=" + b.string()).exitCode, 0);
+  for (const fs::path& folder : {a, b}) {
+    const ProgramEnd run = RunIntro({"--key-at=8", "--frames=" + folder.string()});
+    ASSERT_TRUE(run.exited(0)) << run;
+  }
   const auto fa = Frames(a), fb = Frames(b);
   ASSERT_EQ(fa.size(), fb.size());
   ASSERT_FALSE(fa.empty());
@@ -111,44 +91,50 @@ TEST_F(WholeProgram, TwoRunsShowIdenticalFrames) {
   }
 }
 
-TEST_F(WholeProgram, FirstSceneFrameIsBuiltFromItsDocumentedPieces) {
+// The scene's first frame is the golden frame, tests/effects/golden/first_scene_frame.png: the frame
+// this test found when the file was made. After a change meant to alter that frame, remake it with
+//   MIRKALON_UPDATE_GOLDEN=1 build/tests/startup/startup_tests --gtest_filter='WholeProgram.FirstSceneFrame*'
+// (in your build folder) and look at the new picture before committing it.
+TEST_F(WholeProgram, FirstSceneFrameIsTheGoldenFrame) {
+  const fs::path golden = testing_pc::SourceDir() / "tests/effects/golden/first_scene_frame.png";
   // The title gives way at row 49 of the song, about six seconds in; by 12 s the scene runs.
-  ASSERT_EQ(RunIntro("--key-at=12 --frames=" + dir.string()).exitCode, 0);
+  const ProgramEnd run = RunIntro({"--key-at=12", "--frames=" + dir.string()});
+  ASSERT_TRUE(run.exited(0)) << run;
 
-  // The same frame made here from the background, the balls' first turn and the scroller's
-  // first step, in the scene's own palette.
-  testing_pc::FreshMachine m;
-  const std::vector<std::uint8_t> indices = effects_test::ExpectedFirstFrame();
-  const auto& dac = m->vga().dac();
-  auto rgb = [&](std::uint8_t i) {
-    auto eight = [](std::uint8_t v) { return std::uint32_t((v << 2) | (v >> 4)); };
-    return (eight(dac[i * 3]) << 16) | (eight(dac[i * 3 + 1]) << 8) | eight(dac[i * 3 + 2]);
-  };
-  std::vector<std::uint32_t> expected(indices.size()), background(indices.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    expected[i] = rgb(indices[i]);
-    background[i] = rgb(PicturePixels(BackgroundPicture)[i]);
+  // The background alone, faded in: its pixels in its own palette, widened as the DAC shows them.
+  const std::uint8_t* palette = PicturePalette(BackgroundPicture);
+  auto eight = [](std::uint8_t v) { return std::uint32_t((v << 2) | (v >> 4)); };
+  std::vector<std::uint32_t> background(PicturePixelBytes);
+  for (std::size_t i = 0; i < background.size(); ++i) {
+    const std::uint8_t* entry = palette + 3 * PicturePixels(BackgroundPicture)[i];
+    background[i] = eight(entry[0]) << 16 | eight(entry[1]) << 8 | eight(entry[2]);
   }
 
-  // The first shown frame that is more than the faded-in background must be that frame.
+  // The first shown frame that is more than the faded-in background.
   bool sawBackground = false;
   for (const auto& file : Frames(dir)) {
-    int w = 0, h = 0;
-    const auto pixels = ReadRgbPng(file, w, h);
-    if (w != 320 || h != 200) continue;
-    if (pixels == background) {
+    const testing_pc::PngPicture picture = testing_pc::ReadPng(file);
+    if (picture.width != 320 || picture.height != 200) continue;
+    if (picture.pixels == background) {
       sawBackground = true;
       continue;
     }
     if (!sawBackground) continue;
-    const auto differing = std::inner_product(pixels.begin(), pixels.end(), expected.begin(), 0, std::plus<>(),
-                                              [](std::uint32_t a, std::uint32_t b) { return a != b ? 1 : 0; });
-    EXPECT_EQ(differing, 0) << "first scene frame " << file.filename() << " differs in " << differing << " pixels";
+    if (std::getenv("MIRKALON_UPDATE_GOLDEN")) {
+      const fs::path made = golden.string() + ".new";
+      fs::copy_file(file, made, fs::copy_options::overwrite_existing);
+      fs::rename(made, golden);
+      GTEST_SKIP() << "wrote " << golden << " from " << file.filename();
+    }
+    const testing_pc::PngPicture expected = testing_pc::ReadPng(golden);
+    ASSERT_EQ(expected.pixels.size(), picture.pixels.size()) << golden;
+    const auto differing = std::inner_product(picture.pixels.begin(), picture.pixels.end(), expected.pixels.begin(), 0,
+                                              std::plus<>(), [](std::uint32_t a, std::uint32_t b) { return a != b ? 1 : 0; });
+    EXPECT_EQ(differing, 0) << "first scene frame " << file.filename() << " differs from " << golden << " in "
+                            << differing << " pixels";
     return;
   }
   FAIL() << "no scene frame after the background faded in";
 }
 
 }  // namespace
-
-#endif

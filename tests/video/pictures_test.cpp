@@ -1,12 +1,9 @@
 // The embedded title and background pictures: their palettes and pixels against the rules the
 // show and the scene rely on, their agreement with the PNGs in assets/, and LoadPictureDac.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,8 @@
 #include "platform/memory.hpp"
 #include "platform/ports.hpp"
 #include "tests/support/fresh_machine.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/programs.hpp"
 #include "video/pictures.hpp"
 #include "video/toolkit.hpp"
 
@@ -59,60 +58,26 @@ TEST_P(EveryPicture, PixelsStayWithinTheirEntries) {
   EXPECT_GT(std::count(used.begin(), used.end(), true), 40);
 }
 
-// The committed PNG, decoded by libpng: its PLTE and indices must be exactly the embedded bytes.
-struct DecodedPng {
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colourType = 0;
-  std::vector<png_color> plte;
-  std::vector<std::uint8_t> pixels;
-};
-
-bool Decode(const std::string& path, DecodedPng& out) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_read_info(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  out.bitDepth = png_get_bit_depth(png, info);
-  out.colourType = png_get_color_type(png, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(png, info, &plte, &entries)) out.plte.assign(plte, plte + entries);
-  if (out.colourType == PNG_COLOR_TYPE_PALETTE && out.bitDepth == 8 && out.width == 320 && out.height == 200) {
-    out.pixels.resize(320 * 200);
-    for (int y = 0; y < 200; ++y) png_read_row(png, &out.pixels[y * 320], nullptr);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
+// The committed PNG: its PLTE and indices must be exactly the embedded bytes.
 TEST_P(EveryPicture, EmbeddedBytesAreTheCommittedPngExactly) {
   const PictureCase& c = GetParam();
-  DecodedPng png;
-  ASSERT_TRUE(Decode(std::string(MIRKALON_ASSETS_DIR) + "/" + c.name + ".png", png));
-  EXPECT_EQ(png.width, 320u);
-  EXPECT_EQ(png.height, 200u);
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+  const testing_pc::PngPicture png = testing_pc::ReadPng(testing_pc::AssetsDir() / (std::string(c.name) + ".png"));
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
+  EXPECT_TRUE(png.indexed);
   EXPECT_EQ(png.bitDepth, 8);
-  ASSERT_EQ(png.plte.size(), 256u);
+  ASSERT_EQ(png.palette.size(), 256u);
   for (int i = 0; i < 256; ++i) {
     const std::array<int, 3> v = Entry(c.data, i);
-    const std::array<int, 3> v8{png.plte[i].red, png.plte[i].green, png.plte[i].blue};
+    const std::array<int, 3> v8{png.palette[i][0], png.palette[i][1], png.palette[i][2]};
     for (int k = 0; k < 3; ++k) {
       // Widened so that a viewer shows 63 as full intensity, and shifting back loses nothing.
       EXPECT_EQ(v8[k], (v[k] << 2) | (v[k] >> 4)) << "entry " << i << " component " << k;
       EXPECT_EQ(v8[k] >> 2, v[k]);
     }
   }
-  ASSERT_EQ(png.pixels.size(), PicturePixelBytes);
-  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), PicturePixels(c.data)));
+  ASSERT_EQ(png.indices.size(), PicturePixelBytes);
+  EXPECT_TRUE(std::equal(png.indices.begin(), png.indices.end(), PicturePixels(c.data)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EveryPicture, testing::ValuesIn(kPictures),

@@ -3,8 +3,10 @@
 # Usage: scripts/install-deps.sh run|test
 set -euo pipefail
 
-# console-setup-linux carries the Terminus console fonts the text-mode font is built from.
-build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux)
+# console-setup-linux carries the Terminus console fonts the text-mode font is built from;
+# libsamplerate resamples the sound for the speakers and files, libsndfile writes them.
+build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux
+  libsamplerate0-dev libsndfile1-dev)
 # Tests also run the window under a virtual display, encode video, and play real modules
 # (the game music of tecnoballz-data), and build the fuzz targets with clang.
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)

@@ -44,14 +44,30 @@ bool AudioOutput::open(const AudioSettings& settings, std::string* error) {
   const double cushion = std::max(latency - static_cast<double>(spec_.samples) / spec_.freq, 0.004);
   primeFloats_ = static_cast<std::size_t>(spec_.freq * cushion) * 2;
   priming_ = true;
+  fade_ = FadeOut{};
+  fadeFrames_ = -1;
+  faded_ = false;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
+void AudioOutput::fadeOut(int ms) {
+  if (!device_ || fadeFrames_.load() >= 0 || faded_.load()) return;
+  fadeFrames_ = std::max(0, spec_.freq * ms / 1000);
+}
+
 void AudioOutput::close() {
-  if (device_) SDL_CloseAudioDevice(device_);  // waits for a running callback
+  if (device_) {
+    fadeOut();
+    // The fade is heard within a device buffer or two; a device that has stopped calling back
+    // is not waited for long.
+    const auto buffers = static_cast<Uint32>(1000.0 * spec_.samples / std::max(spec_.freq, 1));
+    const Uint32 until = SDL_GetTicks() + 3 * buffers + FadeOut::kMilliseconds + 20;
+    while (!faded_.load() && SDL_GetTicks() < until) SDL_Delay(1);
+    SDL_CloseAudioDevice(device_);  // waits for a running callback
+  }
   device_ = 0;
-  resampler_ = Resampler{};
+  line_.reset();
 }
 
 double AudioOutput::averageLatencySeconds() const {
@@ -67,9 +83,10 @@ double AudioOutput::averageLatencySeconds() const {
 void AudioOutput::play(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft,
                        float gainRight) {
   if (!device_ || bytes == 0 || channels < 1 || rate < 1) return;
-  if (channels != resampler_.channels() || rate != resampler_.inRate()) resampler_.setFormat(channels, rate, spec_.freq);
+  const bool starts = !line_;
+  if (!line_) line_.emplace(spec_.freq);
   scratch_.clear();
-  resampler_.process(samples, bytes, gainLeft, gainRight, scratch_);
+  line_->play(samples, bytes, channels, rate, {gainLeft, gainRight}, starts, scratch_);
   write(scratch_.data(), scratch_.size() / 2);
 }
 
@@ -86,6 +103,17 @@ void SDLCALL AudioOutput::Callback(void* self, Uint8* stream, int len) {
 }
 
 void AudioOutput::fill(float* out, std::size_t floats) {
+  if (const int frames = fadeFrames_.exchange(-1); frames >= 0) fade_.begin(frames);
+  if (fade_.finished()) {
+    std::fill(out, out + floats, 0.0f);
+    faded_ = true;
+    return;
+  }
+  fillFromRing(out, floats);
+  fade_.apply(out, floats / 2);
+}
+
+void AudioOutput::fillFromRing(float* out, std::size_t floats) {
   const std::size_t waiting = ring_.size();
   fill_.store(0.9 * fill_.load(std::memory_order_relaxed) + 0.1 * static_cast<double>(waiting / 2),
               std::memory_order_relaxed);

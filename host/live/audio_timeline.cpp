@@ -10,11 +10,16 @@ namespace {
 constexpr double kCorrectionPerFrame = 10.0;
 }  // namespace
 
+AudioTimeline::AudioTimeline(int rate, pc::Tick origin, pc::Tick fade)
+    : rate_(rate), origin_(origin), holdBack_(fade * rate / pc::kSecond), line_(rate) {}
+
 std::int64_t AudioTimeline::framesBefore(pc::Tick t) const {
   if (t <= origin_) return 0;
   const __int128 n = static_cast<__int128>(t - origin_) * rate_ + pc::kSecond - 1;
   return static_cast<std::int64_t>(n / pc::kSecond);
 }
+
+std::int64_t AudioTimeline::produced() const { return made() + std::llround(line_.pendingFrames()); }
 
 void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out) {
   const std::int64_t n = std::clamp<std::int64_t>(frames - emitted_, 0, static_cast<std::int64_t>(held_.size() / 2));
@@ -37,43 +42,53 @@ void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int chan
     frames -= skip;
     start = origin_;
   }
-  if (channels != resampler_.channels() || cardRate != resampler_.inRate()) resampler_.setFormat(channels, cardRate, rate_);
+  if (frames == 0) return;
   const std::int64_t startFrame = framesBefore(start);
   const std::int64_t gapFrames = framesBefore(start) - framesBefore(start - kGap);
+  bool starts = !played_;
   if (!started_ || startFrame - produced() > gapFrames) {
-    // After a pause (or at the very start) the run begins at its own time, after silence.
-    held_.resize(held_.size() + 2 * static_cast<std::size_t>(std::max<std::int64_t>(0, startFrame - produced())), 0.0f);
-    resampler_.startFromSilence();
-    resampler_.setOutRate(rate_);
+    // After a rest (or at the very start) the run begins at its own time, and playback starts.
+    line_.setOutRate(rate_);
+    line_.setCardRate(cardRate);
+    line_.rest(static_cast<double>(startFrame - produced()), held_);
+    starts = true;
     started_ = true;
   } else if (produced() - startFrame > gapFrames) {
     // Made further than the clock: what is not yet out is dropped back to the run's start.
     const std::int64_t extra = std::min<std::int64_t>(produced() - startFrame, static_cast<std::int64_t>(held_.size() / 2));
     held_.resize(held_.size() - 2 * static_cast<std::size_t>(extra));
   }
-  resampler_.process(samples, frames * static_cast<std::size_t>(channels), gain.left, gain.right, held_);
+  line_.play(samples, frames * static_cast<std::size_t>(channels), channels, cardRate, gain, starts, held_);
+  played_ = true;
   lastRun_ = now;
   // Keep on the clock: a little slower when ahead of it, a little faster when behind.
   const double error = static_cast<double>(produced() - framesBefore(now));
   const double limit = rate_ / 200.0;
-  resampler_.setOutRate(rate_ - static_cast<int>(std::lround(std::clamp(error * kCorrectionPerFrame, -limit, limit))));
-  emitUpTo(framesBefore(now), out);
+  line_.setOutRate(rate_ - std::clamp(error * kCorrectionPerFrame, -limit, limit));
+  emitUpTo(framesBefore(now) - holdBack_, out);
 }
 
 void AudioTimeline::idle(pc::Tick now, std::vector<float>& out) {
   if (started_ && now - lastRun_ <= kIdleLag) return;
   const std::int64_t until = framesBefore(now - kIdleLag);
   if (until <= produced()) return;
-  held_.resize(held_.size() + 2 * static_cast<std::size_t>(until - produced()), 0.0f);
-  resampler_.startFromSilence();
+  line_.setOutRate(rate_);
+  line_.rest(static_cast<double>(until - produced()), held_);
   started_ = true;
   lastRun_ = now - kIdleLag;
-  emitUpTo(until, out);
+  emitUpTo(until - holdBack_, out);
 }
 
 void AudioTimeline::finish(pc::Tick end, std::vector<float>& out) {
   const std::int64_t total = framesBefore(end);
-  if (produced() < total) held_.resize(held_.size() + 2 * static_cast<std::size_t>(total - produced()), 0.0f);
+  // What the resampler still holds comes out behind the card's last level.
+  while (made() < total) line_.rest(static_cast<double>(total - made()) + 64, held_);
+  if (made() > total) held_.resize(2 * static_cast<std::size_t>(std::max<std::int64_t>(total - emitted_, 0)));
+  const std::int64_t waiting = static_cast<std::int64_t>(held_.size() / 2);
+  const std::int64_t fade = std::min(holdBack_, waiting);
+  FadeOut ramp;
+  ramp.begin(fade);
+  ramp.apply(held_.data() + 2 * (waiting - fade), static_cast<std::size_t>(fade));
   emitUpTo(total, out);
   held_.clear();
 }

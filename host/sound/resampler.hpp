@@ -1,35 +1,44 @@
-// The card's 8-bit samples at its rate as the speakers' stereo floats at the device's rate:
-// linear interpolation between neighbouring frames, with the mixer's gain per side. The phase
-// is an exact integer, so N input frames always give N x out / in output frames, give or take
-// one, however the input is cut into pieces; nothing is held back beyond the one frame that the
-// interpolation needs.
+// Stereo floats from one rate to another by libsamplerate's band-limited sinc converter, with a
+// ratio that may change at any moment (to follow a clock) without a jump in phase. Output frame n
+// is the input at time n / ratio exactly; the converter only holds back the few input frames
+// its filter needs to look ahead, which pendingFrames() counts in output frames.
 #pragma once
-#include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <vector>
+
+struct SRC_STATE_tag;
 
 namespace host {
 
 class Resampler {
  public:
-  // A change of channels or rate starts a new phase; the last frame carries over, so the join
-  // is continuous.
-  void setFormat(int channels, int inRate, int outRate);
-  int channels() const { return channels_; }
-  int inRate() const { return static_cast<int>(inRate_); }
-  // The next frames start from silence rather than from the last frame (after a gap).
-  void startFromSilence() { previous_[0] = previous_[1] = 0.0f; }
-  // A slightly different output rate from here on (to follow a clock), with no jump in phase.
-  void setOutRate(int outRate);
-  int outRate() const { return static_cast<int>(outRate_); }
+  Resampler();
+  ~Resampler();
+  Resampler(Resampler&&) noexcept;
+  Resampler& operator=(Resampler&&) noexcept;
 
-  // Appends interleaved stereo frames to `out` (mono plays on both sides).
-  void process(const std::uint8_t* samples, std::size_t bytes, float gainLeft, float gainRight, std::vector<float>& out);
+  // Output frames per input frame from the next input on; a history already taken is kept.
+  void setRatio(double ratio);
+  double ratio() const { return ratio_; }
+  // Forgets the history: the next input starts after silence.
+  void reset();
+
+  // Appends the interleaved stereo frames now due to `out`.
+  void process(const float* stereo, std::size_t frames, std::vector<float>& out);
+  // Output frames owed for the input taken so far but held back for the filter's look-ahead.
+  // (Counted in input frames, so that a change of ratio changes them as it changes the output.)
+  double pendingFrames() const { return owedInput_ * ratio_; }
 
  private:
-  int channels_ = 0;
-  std::int64_t inRate_ = 0, outRate_ = 0;
-  std::int64_t phase_ = 0;  // position of the next output after `previous`, in 1/outRate frames
-  float previous_[2] = {0.0f, 0.0f};
+  struct Free {
+    void operator()(SRC_STATE_tag* s) const;
+  };
+  std::unique_ptr<SRC_STATE_tag, Free> state_;
+  double ratio_ = 1.0;
+  bool ratioSet_ = false;
+  double owedInput_ = 0.0;
+  std::vector<float> buffer_;
 };
 
 }  // namespace host

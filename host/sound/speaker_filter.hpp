@@ -1,18 +1,20 @@
-// What lies between the card's line output and the listener's ears, applied to the stream of
-// stereo floats the speakers (and a video's sound track) get: the output's coupling capacitor,
-// a gentle high-pass of a few hertz that takes away the large steady offset the player's 8-bit
-// output sits on (its silence is far below the middle), then the speakers' amplification, then
-// the limits of the output. A WAV recording keeps the card's bytes untouched instead.
+// What lies between the card's line output (host/sound/line_out.hpp) and the listener's ears,
+// applied to the stream of stereo floats the speakers, a video's sound track and a listening file
+// get: the amplifier's own input coupling, a gentle high-pass of a few hertz (the line output's
+// capacitor has taken the card's offset away already; this one keeps any other away), then the
+// speakers' amplification, then the limits of the output. A WAV keeps the card's bytes instead.
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "host/sound/line_coupling.hpp"
+
 namespace host {
 
 class SpeakerFilter {
  public:
-  static constexpr double kCornerHz = 5.0;
+  static constexpr double kCornerHz = LineCoupling::kCornerHz;
   // What 100% volume adds to the card's line level.
   static constexpr double kAmplificationDb = 20.0;
 
@@ -23,28 +25,20 @@ class SpeakerFilter {
   SpeakerFilter(int rate = 48000, int volumePercent = 100) { setup(rate, volumePercent); }
 
   void setup(int rate, int volumePercent) {
-    pole_ = static_cast<float>(std::exp(-2.0 * 3.14159265358979 * kCornerHz / std::max(rate, 1)));
+    coupling_.setRate(rate);
     gain_ = GainForVolume(volumePercent);
   }
   float gain() const { return gain_; }
 
   // In place, on interleaved stereo frames.
   void process(float* stereo, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        const float x = stereo[2 * i + side];
-        float y = x - lastIn_[side] + pole_ * lastOut_[side];
-        if (std::fabs(y) < 1e-20f) y = 0.0f;  // no denormals in long silences
-        lastIn_[side] = x;
-        lastOut_[side] = y;
-        stereo[2 * i + side] = std::clamp(y * gain_, -1.0f, 1.0f);
-      }
-    }
+    coupling_.process(stereo, frames);
+    for (std::size_t i = 0; i < 2 * frames; ++i) stereo[i] = std::clamp(stereo[i] * gain_, -1.0f, 1.0f);
   }
 
  private:
-  float pole_ = 0.0f, gain_ = 1.0f;
-  float lastIn_[2] = {0.0f, 0.0f}, lastOut_[2] = {0.0f, 0.0f};
+  LineCoupling coupling_;
+  float gain_ = 1.0f;
 };
 
 }  // namespace host

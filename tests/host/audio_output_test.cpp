@@ -54,15 +54,19 @@ class Speakers : public testing::Test {
   }
 
   struct Side {
-    double mean = 0, peak = 0;
+    double mean = 0, peak = 0, rms = 0;
   };
-  // Mean and largest swing of one side over frames [from, to).
+  // Mean, largest swing and RMS swing of one side over frames [from, to).
   static Side Measure(const std::vector<float>& s, int side, std::size_t from, std::size_t to) {
     Side r;
     to = std::min(to, s.size() / 2);
     for (std::size_t i = from; i < to; ++i) r.mean += s[2 * i + side];
     r.mean /= static_cast<double>(std::max<std::size_t>(1, to - from));
-    for (std::size_t i = from; i < to; ++i) r.peak = std::max(r.peak, std::fabs(s[2 * i + side] - r.mean));
+    for (std::size_t i = from; i < to; ++i) {
+      r.peak = std::max(r.peak, std::fabs(s[2 * i + side] - r.mean));
+      r.rms += (s[2 * i + side] - r.mean) * (s[2 * i + side] - r.mean);
+    }
+    r.rms = std::sqrt(r.rms / static_cast<double>(std::max<std::size_t>(1, to - from)));
     return r;
   }
   // Frames whose left side swings more than `level` from silence.
@@ -108,8 +112,9 @@ TEST_F(Speakers, TheOffsetGoesAndTheSwingIsAmplified) {
 }
 
 TEST_F(Speakers, TheCardsBytesArriveResampledWithTheMixerGainPerSide) {
-  // 0.25 s of a square wave at 22222 Hz stereo: left 0xA0/0x60, right 0x90/0x70.
-  std::vector<std::uint8_t> bytes;
+  // 0.25 s of a square wave at 22222 Hz stereo: left 0xA0/0x60, right 0x90/0x70, after 10 ms of
+  // the middle level the card starts from.
+  std::vector<std::uint8_t> bytes(2 * 222, 0x80);
   for (int i = 0; i < 22222 / 4; ++i) {
     const bool up = (i / 11) % 2;
     bytes.push_back(up ? 0xA0 : 0x60);
@@ -122,15 +127,16 @@ TEST_F(Speakers, TheCardsBytesArriveResampledWithTheMixerGainPerSide) {
   const std::size_t start = Start(played);
   const Side left = Measure(played, 0, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
   const Side right = Measure(played, 1, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
-  // 10% volume is the line level itself: 0.25 of full scale on the left, half of 0.125 on the right.
-  EXPECT_NEAR(left.peak, 0.25, 0.02);
-  EXPECT_NEAR(right.peak, 0.0625, 0.01);
+  // 10% volume is the line level itself: 0.25 of full scale on the left, half of 0.125 on the right
+  // (a band-limited square: its RMS, as its peak overshoots).
+  EXPECT_NEAR(left.rms, 0.25, 0.02);
+  EXPECT_NEAR(right.rms, 0.0625, 0.01);
   const double expected = rate * 0.25;
   EXPECT_NEAR(static_cast<double>(Loud(played, 0.1f)), expected, expected * 0.05) << "at " << rate << " Hz";
 }
 
 TEST_F(Speakers, ChangeOfRateAndChannelsMidRunKeepsBothParts) {
-  std::vector<std::uint8_t> mono, stereo;
+  std::vector<std::uint8_t> mono(222, 0x80), stereo;                                 // 10 ms at the middle
   for (int i = 0; i < 22222 / 10; ++i) mono.push_back((i / 11) % 2 ? 0xA0 : 0x60);  // 0.1 s, 0.25 swing
   for (int i = 0; i < 11111 / 10; ++i) {                                             // 0.1 s, 0.5 swing
     const bool up = (i / 6) % 2;
@@ -151,6 +157,35 @@ TEST_F(Speakers, ChangeOfRateAndChannelsMidRunKeepsBothParts) {
   const double monoStart = static_cast<double>(first(0.15f)), stereoStart = static_cast<double>(first(0.35f));
   EXPECT_NEAR((stereoStart - monoStart) / rate, 0.1, 0.003);
   EXPECT_NEAR((static_cast<double>(last) - stereoStart) / rate, 0.1, 0.003);
+}
+
+TEST_F(Speakers, ClosingFadesOutInsteadOfStoppingOnAStep) {
+  // A second of a 1 kHz tone at the line level, closed while it plays: what was heard ends in a
+  // fade of a few milliseconds, with no frame stepping further than the tone itself does.
+  std::vector<float> played;
+  {
+    host::AudioOutput out;
+    std::string why;
+    ASSERT_TRUE(out.open({40, 10}, &why)) << why;
+    rate = out.deviceRate();
+    std::vector<float> wave;
+    for (int i = 0; i < rate; ++i) {
+      const auto v = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * i / rate));
+      wave.insert(wave.end(), {v, v});
+    }
+    out.write(wave.data(), wave.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    out.close();
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  played.resize(bytes.size() / sizeof(float));
+  std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
+  ASSERT_GT(Loud(played, 0.4f), static_cast<std::size_t>(rate / 20));
+  ASSERT_LT(Loud(played, 0.4f), static_cast<std::size_t>(rate / 2));  // it was cut short
+  const double slope = 0.5 * 2 * 3.14159265358979 * 1000.0 / rate;
+  for (std::size_t i = 2; i < played.size(); i += 2) ASSERT_LT(std::fabs(played[i] - played[i - 2]), slope * 1.05) << i / 2;
+  EXPECT_EQ(played[played.size() - 2], 0.0f);
 }
 
 TEST_F(Speakers, LatencyIsTheDeviceBufferAndTheCushion) {

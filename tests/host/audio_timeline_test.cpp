@@ -10,13 +10,18 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Tick;
 
+// A 1 kHz tone of half scale at 22222 Hz from frame 0, where it starts at the middle level.
+std::uint8_t Tone(std::int64_t i) {
+  return static_cast<std::uint8_t>(0x80 + std::lround(64 * std::sin(2 * 3.14159265358979 * 1000 * i / 22222.0)));
+}
+
 // The card as the emulated one hands its bytes over: runs of 2 ms, each at the time of its last
 // byte, from `start`; the bytes come from `sample(i)` for the i-th frame. `exactRate` is the
 // card's true rate (the hook is told the whole number).
 struct Card {
   double exactRate = 22222.0;
   int channels = 1;
-  std::uint8_t (*sample)(std::int64_t) = [](std::int64_t) -> std::uint8_t { return 0xC0; };
+  std::uint8_t (*sample)(std::int64_t) = Tone;
 
   // Plays frames [first, first + count) starting at emulated time `start` (frame `first`).
   void play(host::AudioTimeline& t, Tick start, std::int64_t count, std::vector<float>& out) const {
@@ -36,10 +41,10 @@ struct Card {
 
 std::int64_t Frames(const std::vector<float>& s) { return static_cast<std::int64_t>(s.size() / 2); }
 
-// The first frame at or after `from` that is not silent.
+// The first frame at or after `from` that is heard (the tone's first frames after its start).
 std::int64_t FirstSound(const std::vector<float>& s, std::int64_t from = 0) {
   for (std::int64_t i = from; i < Frames(s); ++i)
-    if (s[static_cast<std::size_t>(2 * i)] != 0.0f) return i;
+    if (std::fabs(s[static_cast<std::size_t>(2 * i)]) > 0.05f) return i;
   return -1;
 }
 
@@ -62,7 +67,7 @@ TEST(AudioTimeline, TheStreamKeepsToTheEmulatedClock) {
       const auto next = static_cast<std::int64_t>(std::llround((second + 1) * c.rate));
       card.play(t, static_cast<Tick>(std::llround(first * 1e9 / c.rate)), next - first, out);
       const Tick now = static_cast<Tick>(std::llround((next - 1) * 1e9 / c.rate));
-      worst = std::max(worst, std::abs(Frames(out) - t.framesBefore(now)));
+      worst = std::max(worst, std::abs(Frames(out) - (t.framesBefore(now) - t.heldBackFrames())));
     }
     EXPECT_LE(worst, 4);
     t.finish(10 * kSecond, out);
@@ -73,20 +78,25 @@ TEST(AudioTimeline, TheStreamKeepsToTheEmulatedClock) {
 
 TEST(AudioTimeline, SilencesKeepTheirPlace) {
   // A run, a pause of 300 ms, another run: the second starts where its emulated time says, and
-  // the pause is silence that the stream gives out as time passes.
+  // the pause, the card's last level dying away in the capacitor, is given out as time passes.
   host::AudioTimeline t(48000, 0);
   std::vector<float> out;
   const Card card;
   card.play(t, 100 * kMillisecond, 2222, out);  // 100 ms of sound from 0.1 s
   const std::int64_t firstEnd = Frames(out);
   for (Tick now = 200 * kMillisecond; now < 500 * kMillisecond; now += 2 * kMillisecond) t.idle(now, out);
-  // During the pause the stream kept up, a few milliseconds behind the clock.
-  EXPECT_GT(Frames(out), t.framesBefore(490 * kMillisecond));
+  // During the pause the stream kept up, a few milliseconds (and the fade's length) behind the clock.
+  EXPECT_GT(Frames(out), t.framesBefore(490 * kMillisecond - host::AudioTimeline::kFade));
   EXPECT_LE(Frames(out), t.framesBefore(500 * kMillisecond));
   card.play(t, 500 * kMillisecond, 2222, out);
-  EXPECT_NEAR(static_cast<double>(FirstSound(out)), 4800, 3);
-  EXPECT_NEAR(static_cast<double>(FirstSound(out, firstEnd + 100)), 24000, 3);
-  for (std::int64_t i = firstEnd + 50; i < 24000 - 50; ++i) ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], 0.0f) << i;
+  t.finish(700 * kMillisecond, out);
+  // 1 kHz at 22222 Hz reaches a tenth of its swing 0.7 frames (at 48 kHz) after it starts.
+  EXPECT_NEAR(static_cast<double>(FirstSound(out)), 4801, 2);
+  EXPECT_NEAR(static_cast<double>(FirstSound(out, 10000)), 24001, 2);
+  const std::size_t pauseFrom = 2 * (10000 + 50);
+  for (std::size_t i = pauseFrom + 2; i < 2 * (24000 - 50); i += 2) ASSERT_LE(std::fabs(out[i]), std::fabs(out[i - 2]) + 1e-6f) << i / 2;
+  EXPECT_LT(std::fabs(out[2 * (24000 - 50)]), 1e-3f);
+  EXPECT_GT(firstEnd, 4800);
 }
 
 TEST(AudioTimeline, AStreamStartedLateTakesOnlyWhatFollowsItsStart) {
@@ -94,12 +104,45 @@ TEST(AudioTimeline, AStreamStartedLateTakesOnlyWhatFollowsItsStart) {
   host::AudioTimeline t(48000, kSecond);
   std::vector<float> out;
   Card card;
-  card.sample = [](std::int64_t i) -> std::uint8_t { return i < 22222 ? 0x80 : 0xC0; };  // silent for the first second
+  card.sample = [](std::int64_t i) -> std::uint8_t { return i < 22222 ? 0x80 : Tone(i - 22222); };  // silent for the first second
   card.play(t, 0, 22222 * 2, out);
   t.finish(2 * kSecond, out);
   EXPECT_EQ(Frames(out), 48000);
   EXPECT_LE(FirstSound(out), 2);
-  EXPECT_NEAR(out[2 * 24000], 0.5f, 1e-6);
+  EXPECT_NEAR(out[2 * 12], 0.5f, 0.02f);  // a quarter of the tone's period in
+  EXPECT_NEAR(out[2 * 24012], 0.5f, 0.02f);
+}
+
+TEST(AudioTimeline, StartsAndEndsMakeNoThump) {
+  // The detection's block at the middle level, a rest, then the mixer's silence far below the
+  // middle with the music on it, then the card stops, then the stream ends in the middle of
+  // another run: nothing louder than the music, no step faster than it, and an end that fades.
+  host::AudioTimeline t(48000, 0);
+  std::vector<float> out;
+  Card block;
+  block.sample = [](std::int64_t) -> std::uint8_t { return 0x80; };
+  block.play(t, 0, 5555, out);
+  for (Tick now = 260 * kMillisecond; now < 1742 * kMillisecond; now += 2 * kMillisecond) t.idle(now, out);
+  Card music;
+  music.sample = [](std::int64_t i) -> std::uint8_t { return static_cast<std::uint8_t>(32 + (Tone(i) - 0x80) / 4); };
+  music.play(t, 1742 * kMillisecond, 22222, out);
+  for (Tick now = 2750 * kMillisecond; now < 3000 * kMillisecond; now += 2 * kMillisecond) t.idle(now, out);
+  music.play(t, 3000 * kMillisecond, 8888, out);
+  t.finish(3400 * kMillisecond, out);
+  ASSERT_EQ(Frames(out), t.framesBefore(3400 * kMillisecond));
+  const double tone = 16.0 / 128;
+  double peak = 0, step = 0;
+  for (std::size_t i = 0; i < out.size(); i += 2) {
+    peak = std::max(peak, std::fabs(static_cast<double>(out[i])));
+    if (i >= 2) step = std::max(step, std::fabs(static_cast<double>(out[i] - out[i - 2])));
+  }
+  EXPECT_LT(peak, tone * 1.05);
+  EXPECT_LT(step, tone * 2 * 3.14159265358979 * 1000 / 48000 * 1.3);  // give or take the 8-bit steps
+  EXPECT_LT(std::fabs(out[out.size() - 2]), 1e-3f);
+  // Before the fade, the music plays at its full swing.
+  double before = 0;
+  for (std::size_t i = out.size() - 2 * 960; i < out.size() - 2 * 480; i += 2) before = std::max(before, std::fabs(static_cast<double>(out[i])));
+  EXPECT_GT(before, tone * 0.95);
 }
 
 TEST(AudioTimeline, FinishGivesExactlyTheStreamUpToTheEnd) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
-#include <unordered_map>
 #include <vector>
 
 namespace pc {
@@ -43,12 +42,25 @@ class EventQueue {
     Handle handle;
     bool operator>(const Entry& o) const { return when != o.when ? when > o.when : seq > o.seq; }
   };
-  void dropCancelled() const;  // pops heap entries whose handler is gone
+  // A handle is a slot's index and its generation: a slot is used again once its event has run or
+  // been cancelled, under the next generation, so an old handle never names a newer event and
+  // finding an event needs no hashing.
+  struct Slot {
+    Handler handler;
+    std::uint32_t generation = 1;
+    bool pending = false;
+  };
+  static Handle HandleOf(std::uint32_t index, std::uint32_t generation) {
+    return (static_cast<Handle>(generation) << 32) | index;
+  }
+  bool pending(Handle handle) const;
+  void release(std::uint32_t index);
+  void dropCancelled() const;  // pops heap entries whose event is gone
 
   mutable std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
-  std::unordered_map<Handle, Handler> handlers_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
   std::uint64_t nextSeq_ = 0;
-  Handle nextHandle_ = 1;
 };
 
 }  // namespace pc

@@ -26,6 +26,7 @@ void Vga::reset() {
   writeIndex_ = readIndex_ = subIndex_ = 0;
   pixelMask_ = 0xFF;
   frames_ = 0;
+  beam_ = {};
   setMode(Mode::text80x25);
   scheduleRetrace();
 }
@@ -46,6 +47,34 @@ bool Vga::inRetrace(Tick t) const {
   const __int128 lines = static_cast<__int128>(t) * config_.timing.frameDen * kLinesPerFrame / config_.timing.frameNumNs;
   const std::int64_t inFrame = static_cast<std::int64_t>(lines % kLinesPerFrame);
   return inFrame >= kRetraceStartLine && inFrame < kRetraceStartLine + kRetraceLines;
+}
+
+void Vga::locateBeam(Tick now) {
+  if (now >= beam_.start && now < beam_.next) return;
+  // Line n begins at the first tick t with t * q >= n * N, where a line lasts N / q ns.
+  const std::int64_t N = config_.timing.frameNumNs;
+  const std::int64_t q = config_.timing.frameDen * kLinesPerFrame;
+  const auto following = [&] {  // the start of the line after beam_'s
+    return beam_.start + (N - beam_.offset + q - 1) / q;
+  };
+  if (now >= beam_.next && beam_.next > beam_.start && now - beam_.next < 64 * (N / q + 1)) {
+    // A status read in the next few lines: step there without the wide division.
+    while (now >= beam_.next) {
+      beam_.offset = (beam_.next - beam_.start) * q - (N - beam_.offset);
+      beam_.start = beam_.next;
+      ++beam_.number;
+      beam_.next = following();
+    }
+    return;
+  }
+  const __int128 scaled = static_cast<__int128>(now) * q;
+  beam_.number = static_cast<std::int64_t>(scaled / N);
+  const __int128 lineAt = static_cast<__int128>(beam_.number) * N;
+  beam_.start = static_cast<Tick>((lineAt + q - 1) / q);
+  beam_.offset = static_cast<std::int64_t>(static_cast<__int128>(beam_.start) * q - lineAt);
+  beam_.next = following();
+  // intoLine * 800 >= N * 640, as the smallest intoLine.
+  beam_.blankFrom = static_cast<std::int64_t>((static_cast<__int128>(N) * 640 + 799) / 800);
 }
 
 void Vga::scheduleRetrace() {
@@ -125,15 +154,15 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
     }
     case 0x3D4: return crtcIndex_;
     case 0x3DA: {
-      // Position of the beam: lines since power-on, and how far into the current line.
-      const std::int64_t lineNum = config_.timing.frameNumNs;  // line period = lineNum / (frameDen * 449) ns
-      const __int128 scaled = static_cast<__int128>(config_.now()) * config_.timing.frameDen * kLinesPerFrame;
-      const std::int64_t line = static_cast<std::int64_t>(scaled / lineNum % kLinesPerFrame);
-      const std::int64_t intoLine = static_cast<std::int64_t>(scaled % lineNum);
+      const Tick now = config_.now();
+      locateBeam(now);
+      // How far into the line the beam is, in units of 1 / (frameDen * kLinesPerFrame) ns.
+      const std::int64_t intoLine = (now - beam_.start) * config_.timing.frameDen * kLinesPerFrame + beam_.offset;
+      const std::int64_t line = beam_.number % kLinesPerFrame;
       std::uint8_t v = 0;
       if (line >= kRetraceStartLine && line < kRetraceStartLine + kRetraceLines) v |= 0x08;
       // Display disabled: vertical blanking, or the horizontal blank after 640 of 800 dots.
-      if (line >= kDisplayLines || static_cast<__int128>(intoLine) * 800 >= static_cast<__int128>(lineNum) * 640) v |= 0x01;
+      if (line >= kDisplayLines || intoLine >= beam_.blankFrom) v |= 0x01;
       return v;
     }
     default: return 0xFF;

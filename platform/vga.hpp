@@ -80,6 +80,18 @@ class Vga : public IoDevice {
 
  private:
   void scheduleRetrace();
+  // Brings beam_ to the line holding `now`.
+  void locateBeam(Tick now);
+
+  // The line the beam was on at the last status read, so that reads within a line (a program
+  // polling for the retrace reads many) need no 128-bit division: line `number` since power-on
+  // spans [start, next) and begins `offset` / (frameDen * kLinesPerFrame) ns after its tick.
+  struct BeamLine {
+    Tick start = 1, next = 0;  // empty until the first read
+    std::int64_t number = 0, offset = 0;
+    std::int64_t blankFrom = 0;  // the horizontal blank's start within a line, in the same units
+  };
+  BeamLine beam_;
 
   Config config_;
   Mode mode_ = Mode::text80x25;

@@ -19,8 +19,14 @@ namespace {
 
 using fuzzing::Op;
 
-// Emulated time an input may cover, so that every input stays cheap to run.
+// Emulated time an input may cover, so that every input stays cheap to run. A run that does not
+// end by itself is stopped from the host's side: by an event at Deadline, as --until does, or by
+// the point hook once an interrupt storm has held the program back for a while. Either must get
+// to run whatever the input does.
 constexpr pc::Tick TimeLimit = 2 * pc::kSecond;
+constexpr pc::Tick Deadline = TimeLimit + 100 * pc::kMillisecond;
+constexpr std::uint64_t StormSlicesAllowed = 20;
+struct Stopped {};
 constexpr std::uint32_t PatternStart = 0x10000, PatternEnd = 0x90000;
 
 struct HandlerState {
@@ -89,65 +95,75 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Handler.base = config.card.port;
   const std::uint16_t base = config.card.port;
 
-  const int code = machine.run([&] {
-    // Memory that transfers can reach holds a pattern rather than zeros.
-    static const std::vector<std::uint8_t> pattern = [] {
-      std::vector<std::uint8_t> bytes(PatternEnd - PatternStart);
-      for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-      return bytes;
-    }();
-    std::memcpy(machine.memory() + PatternStart, pattern.data(), pattern.size());
-    if (config.card.irq < 8) {
-      pc::SetIntVec(static_cast<std::uint8_t>(8 + config.card.irq), pc::VectorFor(CardInterrupt));
-      pc::outb(0x21, static_cast<std::uint8_t>(pc::inb(0x21) & ~(1u << config.card.irq)));
-    }
-    const pc::Tick start = machine.now();
-    while (!in.done()) {
-      const std::uint8_t op = in.next();
-      switch (static_cast<Op>(op % static_cast<std::uint8_t>(Op::count))) {
-        case Op::dspWrite:
-          pc::outb(base + 0x0C, in.next());
-          CheckGain(*machine.soundBlaster());
-          break;
-        case Op::cardRead: pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]); break;
-        case Op::resetPulse:
-          pc::outb(base + 0x06, 1);
-          pc::outb(base + 0x06, 0);
-          break;
-        case Op::resetWrite: pc::outb(base + 0x06, in.next()); break;
-        case Op::mixerIndex: pc::outb(base + 0x04, in.next()); break;
-        case Op::mixerWrite:
-          pc::outb(base + 0x05, in.next());
-          CheckGain(*machine.soundBlaster());
-          break;
-        case Op::dmaWrite: {
-          const std::uint16_t port = fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)];
-          pc::outb(port, in.next());
-          break;
-        }
-        case Op::dmaRead: pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]); break;
-        case Op::wait: {
-          const std::uint16_t us = static_cast<std::uint16_t>(in.next() | in.next() << 8);
-          if (machine.now() - start < TimeLimit) machine.point(us * pc::kMicrosecond);
-          break;
-        }
-        case Op::picMask: pc::outb(0x21, in.next()); break;
-        case Op::endOfInterrupt: pc::outb(0x20, 0x20); break;
-        case Op::interruptsOff: pc::DisableInterrupts(); break;
-        case Op::interruptsOn: pc::EnableInterrupts(); break;
-        case Op::handlerMode: {
-          const std::uint8_t mode = in.next();
-          Handler.acknowledge = mode & 1;
-          Handler.eoi = mode & 2;
-          break;
-        }
-        case Op::count: break;
+  const pc::Tick deadline = machine.now() + Deadline;
+  machine.events().schedule(deadline, [] { throw Stopped{}; });
+  machine.hooks.onPoint = [&machine] {
+    if (machine.stormSlices() > StormSlicesAllowed) throw Stopped{};
+  };
+  int code = 0;
+  try {
+    code = machine.run([&] {
+      // Memory that transfers can reach holds a pattern rather than zeros.
+      static const std::vector<std::uint8_t> pattern = [] {
+        std::vector<std::uint8_t> bytes(PatternEnd - PatternStart);
+        for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+        return bytes;
+      }();
+      std::memcpy(machine.memory() + PatternStart, pattern.data(), pattern.size());
+      if (config.card.irq < 8) {
+        pc::SetIntVec(static_cast<std::uint8_t>(8 + config.card.irq), pc::VectorFor(CardInterrupt));
+        pc::outb(0x21, static_cast<std::uint8_t>(pc::inb(0x21) & ~(1u << config.card.irq)));
       }
-    }
-    // Let whatever was started run on for a while, with interrupts served.
-    pc::EnableInterrupts();
-    machine.point(20 * pc::kMillisecond);
-  });
+      const pc::Tick start = machine.now();
+      while (!in.done()) {
+        const std::uint8_t op = in.next();
+        switch (static_cast<Op>(op % static_cast<std::uint8_t>(Op::count))) {
+          case Op::dspWrite:
+            pc::outb(base + 0x0C, in.next());
+            CheckGain(*machine.soundBlaster());
+            break;
+          case Op::cardRead: pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]); break;
+          case Op::resetPulse:
+            pc::outb(base + 0x06, 1);
+            pc::outb(base + 0x06, 0);
+            break;
+          case Op::resetWrite: pc::outb(base + 0x06, in.next()); break;
+          case Op::mixerIndex: pc::outb(base + 0x04, in.next()); break;
+          case Op::mixerWrite:
+            pc::outb(base + 0x05, in.next());
+            CheckGain(*machine.soundBlaster());
+            break;
+          case Op::dmaWrite: {
+            const std::uint16_t port = fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)];
+            pc::outb(port, in.next());
+            break;
+          }
+          case Op::dmaRead: pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]); break;
+          case Op::wait: {
+            const std::uint16_t us = static_cast<std::uint16_t>(in.next() | in.next() << 8);
+            if (machine.now() - start < TimeLimit) machine.point(us * pc::kMicrosecond);
+            break;
+          }
+          case Op::picMask: pc::outb(0x21, in.next()); break;
+          case Op::endOfInterrupt: pc::outb(0x20, 0x20); break;
+          case Op::interruptsOff: pc::DisableInterrupts(); break;
+          case Op::interruptsOn: pc::EnableInterrupts(); break;
+          case Op::handlerMode: {
+            const std::uint8_t mode = in.next();
+            Handler.acknowledge = mode & 1;
+            Handler.eoi = mode & 2;
+            break;
+          }
+          case Op::count: break;
+        }
+      }
+      // Let whatever was started run on for a while, with interrupts served.
+      pc::EnableInterrupts();
+      machine.point(20 * pc::kMillisecond);
+    });
+  } catch (const Stopped&) {
+    Check(machine.now() == deadline || machine.stormSlices() > StormSlicesAllowed);
+  }
   Check(code == 0);
   return 0;
 }

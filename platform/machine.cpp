@@ -61,6 +61,8 @@ void Machine::powerOn() {
   staticNext_ = layout::kStaticDataStart;
   interruptFlag_ = true;
   interruptDepth_ = 0;
+  interruptsDelivered_ = 0;
+  stormSlices_ = 0;
   keyboard_.reset();
   pic_.reset();
   pit_.reset();
@@ -100,6 +102,10 @@ void Machine::advanceTo(Tick target) {
   }
   now_ = std::max(now_, target);
   deliverInterrupts();
+  pointHook();
+}
+
+void Machine::pointHook() {
   if (hooks.onPoint && now_ >= nextPointHook_) {
     nextPointHook_ = now_ + hooks.pointInterval;
     hooks.onPoint();
@@ -107,9 +113,25 @@ void Machine::advanceTo(Tick target) {
 }
 
 void Machine::deliverInterrupts() {
+  Tick sliceStart = now_;
+  unsigned delivered = 0;
   while (interruptFlag_) {
     const int line = pic_.pending();
     if (line < 0) return;
+    if (delivered == kStormDeliveries || now_ - sliceStart >= kStormSlice) {
+      // Requests come back faster than their handlers return: the program gets no further, as
+      // on a real PC, but the host's events and hook still run, and may stop the machine.
+      ++stormSlices_;
+      while (events_.runOne(now_)) {
+      }
+      nextPointHook_ = now_;  // even when the handlers take no emulated time
+      pointHook();
+      sliceStart = now_;
+      delivered = 0;
+      continue;
+    }
+    ++delivered;
+    ++interruptsDelivered_;
     const std::uint8_t vectorNumber = pic_.acknowledge(line);
     Registers regs;
     interrupt(vectorNumber, regs);

@@ -115,10 +115,19 @@ class Machine {
   // --- time ---
   Tick now() const { return now_; }
   // An interrupt point: time advances by `cost`, due device events run, and a pending
-  // unmasked interrupt is delivered when the interrupt flag is set.
+  // unmasked interrupt is delivered when the interrupt flag is set. In an interrupt storm it
+  // does not return to the program, while events and the point hook go on running.
   void point(Tick cost);
   void advanceTo(Tick target);
   EventQueue& events() { return events_; }
+  // While interrupts keep coming back before their handlers return (a storm), the machine
+  // delivers no more than this many, or for no longer than this, before it runs the due events
+  // and the point hook again: the host can always stop it, however the devices are driven.
+  static constexpr unsigned kStormDeliveries = 1024;
+  static constexpr Tick kStormSlice = kMillisecond;
+  // Hardware interrupts delivered since power-on, and how often a storm held the program back.
+  std::uint64_t interruptsDelivered() const { return interruptsDelivered_; }
+  std::uint64_t stormSlices() const { return stormSlices_; }
 
   // --- devices ---
   PortBus& ports() { return ports_; }
@@ -174,6 +183,7 @@ class Machine {
   void resetSoundDevices();
   void installBios();
   void deliverInterrupts();
+  void pointHook();
   void biosVideo(Registers& regs);
   void biosKeyboard(Registers& regs);
   void biosTimerTick();
@@ -197,6 +207,8 @@ class Machine {
   std::array<InterruptVector, 256> vectors_{};
   bool interruptFlag_ = true;
   int interruptDepth_ = 0;
+  std::uint64_t interruptsDelivered_ = 0;
+  std::uint64_t stormSlices_ = 0;
   ConsoleState console_;
   DosState dos_;
 };

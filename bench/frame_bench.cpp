@@ -14,7 +14,7 @@
 #include "effects/ball_drawing.hpp"
 #include "effects/ball_scene.hpp"
 #include "effects/ball_sprites.hpp"
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/morph.hpp"
 #include "effects/scroller.hpp"
 #include "platform/heap.hpp"
@@ -22,15 +22,13 @@
 #include "platform/memory.hpp"
 #include "video/pictures.hpp"
 #include "video/toolkit.hpp"
+#include "video/video_state.hpp"
 
 namespace {
 
-// A machine with the scene set up as the show leaves it before its main loop.
+// A machine just powered on, with the scene set up as the show leaves it before its main loop.
 struct Show {
   Show() : machine(std::make_unique<pc::Machine>()), attach(*machine) {
-    BallScene = {};
-    ScrollPhase = ScrollShift = 0;
-    TextPos = 0;
     ReadFontPointer();
     PrepareScrollText();
     FrameStep = 1;

@@ -5,7 +5,9 @@
 
 #include "effects/ball_scene.hpp"
 #include "effects/ball_sprites.hpp"
+#include "effects/effects_state.hpp"
 #include "video/toolkit.hpp"
+#include "video/video_state.hpp"
 
 namespace {
 

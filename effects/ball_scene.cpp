@@ -2,12 +2,11 @@
 
 #include "effects/ball_drawing.hpp"
 #include "effects/ball_sprites.hpp"
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/morph.hpp"
+#include "effects/rotations.hpp"
 #include "video/pictures.hpp"
 #include "video/toolkit.hpp"
-
-BallSceneRecord BallScene;
 
 namespace {
 

@@ -15,6 +15,7 @@ using PerBall = std::array<T, BallCount + 1>;
 
 struct RealPoint {
   Real x = 0, y = 0, z = 0;
+  bool operator==(const RealPoint&) const = default;
 };
 
 struct BallSceneRecord {
@@ -35,10 +36,8 @@ struct BallSceneRecord {
   std::uint16_t morphFrame = 0;                // next morph frame to show, 1..morphSteps
   std::int16_t morphSteps = 0;
   PerBall<RealPoint> morphDelta{};             // per ball: change per morph frame
+  bool operator==(const BallSceneRecord&) const = default;
 };
-
-// The single scene, zero at program start.
-extern BallSceneRecord BallScene;
 
 // Shape 1 unturned at the projection centre; builds the trig table and loads the palette: the
 // background picture's in one block, then the scroller's ramp and the three ball colours.

@@ -2,7 +2,7 @@
 
 #include "effects/ball_drawing.hpp"
 #include "effects/ball_scene.hpp"
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 
 void StartMorph(std::int16_t from, std::int16_t to) {
   BallSceneRecord& s = BallScene;

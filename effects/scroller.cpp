@@ -4,16 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/reals.hpp"
 #include "effects/trig_tables.hpp"
 #include "platform/interrupts.hpp"
-
-pc::FarPtr FontTable;
-std::array<std::uint8_t, ScrollTextLength + 1> ScrollText;
-std::int16_t ScrollPhase;
-std::int16_t ScrollShift;
-std::uint16_t TextPos;
 
 void ReadFontPointer() {
   pc::Registers r;

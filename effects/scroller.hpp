@@ -13,16 +13,6 @@ constexpr int ScrollTextLength = ScrollLineCount * ScrollLineLength;  // 852
 constexpr std::uint8_t ScrollerFirstColour = 235;                     // glyph pixels use 235..249
 constexpr int CylinderRadius = 28;
 
-// Character c's 8 rows start at FontTable + 8c, top row first, bit 7 the leftmost pixel.
-extern pc::FarPtr FontTable;
-// The text, indices 1 to 852 (entry 0 unused): character j of line i + 1 at 71i + j.
-extern std::array<std::uint8_t, ScrollTextLength + 1> ScrollText;
-
-// Scroll state, zero at program start and never reset by the show.
-extern std::int16_t ScrollPhase;  // 0..19
-extern std::int16_t ScrollShift;  // the bottom line's offset within one character cell
-extern std::uint16_t TextPos;     // added to every index into ScrollText
-
 // Takes the current 8 x 8 graphics character table from the video BIOS (INT 10h, AX = 1130h,
 // BH = 1). Called in text mode, before the show.
 void ReadFontPointer();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-SinCosRecord SinCosTable;
+#include "effects/effects_state.hpp"
 
 Real DegToRad(Real degrees) { return std::fabs(degrees) * std::numbers::pi / 180.0; }
 

@@ -11,7 +11,6 @@
 
 #include "platform/machine.hpp"
 #include "player/player.hpp"
-#include "tests/player/song_reset.hpp"
 
 namespace {
 
@@ -48,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dosDirectory = ScratchDirectory();
   pc::Machine machine(config);
   const int code = machine.run([&] {
-    testing_pc::ResetSongSide();
     AllocatePlayerBuffers();
     StereoEnabled = choice & 1;
     const Rate rate = Rates[(choice >> 1) % std::size(Rates)];

@@ -9,6 +9,7 @@
 #include "platform/sound_blaster.hpp"
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
+#include "platform/program_image.hpp"
 
 namespace pc {
 
@@ -57,6 +58,7 @@ void Machine::powerOn() {
   nextPointHook_ = 0;
   events_.clear();
   std::memset(memory_.data(), 0, memory_.size());  // (one library call even in instrumented builds)
+  LoadProgramImage();                               // the program's globals as its image has them
   heap_.reset(layout::kConventionalEnd - config_.heapKiB * 1024, layout::kConventionalEnd);
   staticNext_ = layout::kStaticDataStart;
   interruptFlag_ = true;

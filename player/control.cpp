@@ -9,6 +9,7 @@
 #include "player/player_state.hpp"
 #include "soundcard/card_mixer.hpp"
 #include "soundcard/card_setup.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dma_blocks.hpp"
 #include "soundcard/dsp.hpp"
 #include "soundcard/silent_clock.hpp"
@@ -21,36 +22,11 @@ const std::array<RatePreset, 5> RatePresets = {{
     {22, 211, 19, 44, 22222},
 }};
 
-bool ModuleHeld = false;
-bool ModuleReleased = false;
-std::uint16_t RowUnitsOverride = NoOverride;
-std::uint16_t SamplesPerUnitOverride = NoOverride;
-
 namespace {
-pc::ExitProcedure SavedExitProc = nullptr;
-
-// The values the program image starts with. The first run of a program has them anyway; a
-// later run in the same process (tests, a second song) must not inherit the last one's.
-void LoadTimeState() {
-  ResetCardDriver();
-  MasterVolume = 64;
-  PlaybackHalted = false;
-  MixRequest = false;
-  SchedulerBusy = false;
-  SongEnded = false;
-  EndCallback = nullptr;
-  TimerInstalled = false;
-  RowUnitsOverride = NoOverride;
-  SamplesPerUnitOverride = NoOverride;
-  CurrentModule = Module{};
-  PatternCount = 0;
-  ModuleOffset = 0;
-  ModuleLength = 0;
-}
+constexpr auto& SavedExitProc = PlayerImage.SavedExitProc;
 }  // namespace
 
 void PlayerInit() {
-  LoadTimeState();
   // Hooked once: saving itself would make the chain call it for ever.
   if (pc::GetExitProc() != PlayerExitHook) {
     SavedExitProc = pc::GetExitProc();
@@ -180,6 +156,14 @@ void ReleaseModule() {
     }
   }
   ModuleReleased = true;
+}
+
+void ResetPlayerState() {
+  Channels.fill(ChannelState{});
+  // Voices of an earlier song would still point into its released sample data.
+  Voices.fill(Voice{});
+  CurrentPattern.fill(0);
+  CellRow = 1;
 }
 
 void PlayerShutdown() {

@@ -23,12 +23,6 @@ constexpr std::int16_t StartNoFile = -1;     // the file cannot be opened
 constexpr std::int16_t StartNoMemory = -2;   // never returned: a full heap stops the loader with 203
 constexpr std::int16_t StartNotLoaded = -3;  // the module was not read
 
-extern bool ModuleHeld;      // a module's patterns and samples are allocated
-extern bool ModuleReleased;  // ReleaseModule has run
-// The overrides StartModule was given, kept as they came (NoOverride: none); playback ignores them.
-extern std::uint16_t RowUnitsOverride;
-extern std::uint16_t SamplesPerUnitOverride;
-
 // Once, at program start, before any other allocation: exit hook, defaults, the four buffers.
 void PlayerInit();
 // Finds and starts the card and applies RatePresetNumber; false when no card is used.
@@ -44,6 +38,8 @@ void StartPlayback();
 void StopPlayback();
 // Frees the patterns and sample data.
 void ReleaseModule();
+// Clears every channel's state and voice and CurrentPattern, ready for a new module.
+void ResetPlayerState();
 // StopPlayback, ReleaseModule, then a DSP reset.
 void PlayerShutdown();
 // The exit procedure: stops playback, releases what is still held and shuts the card down.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "player/mixer.hpp"
+#include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
 // No entry between 1078 and 961, and the last is 30: 70 entries, not 72.
@@ -32,8 +33,6 @@ const std::array<std::uint32_t, StepCount + 1> StepTable = {
     1110927, 1176986, 1246974, 1321123, 1399681, 1482910, 1571088, 1664510, 1763487, 1868349, 1979448, 2097151,
     2221854, 2353973, 2493948,
 };
-
-std::uint16_t PitchShift = 5;
 
 namespace {
 

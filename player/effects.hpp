@@ -10,7 +10,6 @@ constexpr int StepCount = 99;
 
 extern const std::array<std::uint16_t, PeriodCount + 1> PeriodTable;  // 1..70, strictly falling
 extern const std::array<std::uint32_t, StepCount + 1> StepTable;      // 1..99, 16.16
-extern std::uint16_t PitchShift;  // semitone offset of the mixing rate; 5 before any preset
 
 // The smallest i in 1..70 with PeriodTable[i] < period, or -1 when there is none.
 std::int16_t NoteIndexOf(std::uint16_t period);

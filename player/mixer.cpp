@@ -12,15 +12,10 @@
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
-std::array<Voice, MaxChannels + 1> Voices{};
-
 const std::array<MixRoutine, MaxChannels + 1> StereoRoutineTable = {
     MixChannelSilent, MixChannelLeft, MixChannelLeft, MixChannelRight, MixChannelRight,
     MixChannelLeft,   MixChannelLeft, MixChannelRight, MixChannelRight,
 };
-
-pc::FarPtr MixBufferA, MixBufferB;
-pc::FarPtr AccumBufferLeft, AccumBufferRight;
 
 namespace {
 

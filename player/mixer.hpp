@@ -24,17 +24,14 @@ struct Voice {
   pc::FarPtr sample;             // the sample's signed 8-bit bytes; `sampleEnd` of them
   std::uint32_t volume = 0;      // low 8 bits used; 64 = unity
   std::uint32_t step = 0;        // 16.16, added to `position` once per frame
+  bool operator==(const Voice&) const = default;
 };
-extern std::array<Voice, MaxChannels + 1> Voices;  // 1..8
 
 extern const std::array<MixRoutine, MaxChannels + 1> StereoRoutineTable;  // 1..8
 
 constexpr std::uint32_t MixBufferBytes = 8000;
 constexpr std::uint32_t AccumBufferBytes = 8000;  // 4000 unsigned 16-bit accumulators
 constexpr std::uint32_t SampleTailBytes = 20;     // the last bytes of a sample are never played
-
-extern pc::FarPtr MixBufferA, MixBufferB;               // 8-bit unsigned PCM, read by DMA
-extern pc::FarPtr AccumBufferLeft, AccumBufferRight;
 
 // Allocates the four buffers from the heap (run-time error 203 when it is full); the two
 // MixBuffers never straddle a 64 KiB physical boundary.

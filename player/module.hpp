@@ -23,6 +23,7 @@ struct Instrument {
   std::uint16_t repeatStart = 0;   // bytes
   std::uint16_t repeatLength = 0;  // bytes
   pc::FarPtr data;                 // `length` bytes; null when `length` is 0 (nothing allocated)
+  bool operator==(const Instrument&) const = default;
 };
 
 // The 4 bytes of one channel in one row.
@@ -40,23 +41,8 @@ struct Module {
   std::string title;                                  // exactly the 20 stored bytes
   std::array<Instrument, InstrumentSlots + 1> instruments;  // 1..31; 0 unused
   std::array<pc::FarPtr, PatternSlots> patterns;      // 0..PatternCount-1 hold 2048-byte blocks
+  bool operator==(const Module&) const = default;
 };
-
-// The player's one song.
-extern Module CurrentModule;
-
-// Song header values shared by the row step and the mixer.
-extern std::uint16_t ChannelCount;      // 4 or 8
-extern std::uint16_t FilePatternBytes;  // 1024 or 2048
-extern std::uint8_t PatternCount;       // patterns loaded, at most PatternSlots
-extern std::array<std::uint8_t, OrderListLength + 1> OrderList;  // 1..128
-extern std::uint8_t SongLength;
-extern std::uint8_t MixShift;           // 2 for four channels, 3 for eight
-
-// Loader settings.
-extern std::string ModuleFileName;
-extern std::uint32_t ModuleOffset;  // where the module starts inside the file
-extern std::uint32_t ModuleLength;  // 0: the size of the whole file
 
 // Reads the module named by ModuleFileName into CurrentModule. Returns false when the file cannot
 // be opened, or when its sample lengths add up to more than the span (nothing then allocated).

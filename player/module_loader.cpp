@@ -12,18 +12,6 @@
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
-Module CurrentModule;
-std::uint16_t ChannelCount = 4;
-std::uint16_t FilePatternBytes = 1024;
-std::uint8_t PatternCount = 0;
-std::array<std::uint8_t, OrderListLength + 1> OrderList{};
-std::uint8_t SongLength = 0;
-std::uint8_t MixShift = 2;
-
-std::string ModuleFileName;
-std::uint32_t ModuleOffset = 0;
-std::uint32_t ModuleLength = 0;
-
 namespace {
 
 struct Layout {

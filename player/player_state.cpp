@@ -1,20 +1,10 @@
+// The player's part of the program image, put back to its load-time values at every power-on.
 #include "player/player_state.hpp"
 
-#include <algorithm>
+#include "platform/program_image.hpp"
 
-#include "player/mixer.hpp"
-#include "player/sequencer.hpp"
+PlayerState PlayerImage;
 
-std::uint8_t MasterVolume = 64;
-bool StereoEnabled = false;
-bool PlaybackHalted = false;
-std::uint8_t TimeConstant = 0;
-std::uint16_t RatePresetNumber = 22;
-
-void ResetPlayerState() {
-  Channels.fill(ChannelState{});
-  // Voices of an earlier song would still point into its released sample data.
-  Voices.fill(Voice{});
-  CurrentPattern.fill(0);
-  CellRow = 1;
-}
+namespace {
+const pc::ImageSection PlayerSection{[] { PlayerImage = PlayerState{}; }};
+}  // namespace

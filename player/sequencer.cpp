@@ -11,32 +11,6 @@
 #include "player/mixer.hpp"
 #include "player/player_state.hpp"
 
-std::uint8_t Speed = 6;
-std::uint8_t Tempo = 125;
-std::uint16_t MixRate = 22222;
-std::uint16_t SamplesPerUnit = 10;
-std::uint16_t RowUnits = 63;
-std::uint16_t SamplesPerBuffer = 0;
-
-std::uint16_t SongPosition = 0;
-std::uint16_t SongRow = 0;
-std::array<std::uint8_t, PatternBytes> CurrentPattern{};
-std::uint16_t CellRow = 1;
-bool LoopSong = true;
-Procedure EndCallback = nullptr;
-bool SongEnded = false;
-std::uint32_t RowSteps = 0;
-
-bool SchedulerBusy = false;
-Phase SchedulerPhase = Phase::mix;
-bool MixRequest = false;
-bool BufferToggle = true;
-std::uint16_t ChainCounter = 0;
-bool TimerInstalled = false;
-Procedure BufferMixer = FillMixBufferMono;
-
-std::array<ChannelState, MaxChannels + 1> Channels{};
-
 namespace {
 constexpr std::uint8_t TimerVector = 0x08;
 constexpr std::uint8_t ChainVector = 0x71;

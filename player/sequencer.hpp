@@ -18,12 +18,6 @@ constexpr std::uint32_t TimerDivisorClockHz = 1193180;
 constexpr std::uint16_t TimerDivisorFor(std::uint16_t rate) {
   return static_cast<std::uint16_t>(rate == 0 ? 0 : TimerDivisorClockHz / rate);
 }
-extern std::uint8_t Speed;               // the module's ticks per row; 6 at start
-extern std::uint8_t Tempo;               // 125 at start
-extern std::uint16_t MixRate;            // Hz
-extern std::uint16_t SamplesPerUnit;     // MixRate div (Tempo * 4)
-extern std::uint16_t RowUnits;           // Speed * 105 div 10
-extern std::uint16_t SamplesPerBuffer;   // frames in one row and one sound block
 
 constexpr std::uint16_t MixBufferFrames = 4000;  // the most one buffer holds
 
@@ -32,29 +26,10 @@ void SetSamplesPerBuffer(std::uint16_t least, std::uint16_t most);
 // What a module starts with: speed 6, tempo 125, the buffer length of the current MixRate.
 void StartSongTiming();
 
-// --- song state ---
-extern std::uint16_t SongPosition;  // 1-based position in OrderList; 0 before the first row
-extern std::uint16_t SongRow;       // 1..64; 0 before the first row
-extern std::array<std::uint8_t, PatternBytes> CurrentPattern;
-extern std::uint16_t CellRow;       // the row of CurrentPattern that this row step reads
-extern bool LoopSong;
-extern Procedure EndCallback;
-extern bool SongEnded;
-// Row steps taken since power-on: lets a watcher tell a new step from the same one seen twice.
-extern std::uint32_t RowSteps;
-
-// --- scheduler state ---
+// The scheduler's two phases: the next tick mixes a buffer, or waits for MixRequest.
 enum class Phase : std::uint8_t { mix, wait };
-extern bool SchedulerBusy;
-extern Phase SchedulerPhase;
-extern bool MixRequest;    // set by the sound interrupt when it has started the next block
-extern bool BufferToggle;  // true: the mixer fills MixBufferA next
-extern std::uint16_t ChainCounter;  // ticks since the previous timer handler last ran, 0..57
-extern bool TimerInstalled;
-// The buffer mixer the loader chose: FillMixBufferMono or FillMixBufferStereo.
-extern Procedure BufferMixer;
 
-// --- channels ---
+// --- channels (their records are in Channels, player_state.hpp) ---
 enum class SlideKind : std::uint8_t { none, up, down };
 struct ChannelState {
   std::uint8_t instrument = 0;     // the instrument the channel plays; 0 before its first note
@@ -63,8 +38,8 @@ struct ChannelState {
   SlideKind slideKind = SlideKind::none;
   std::int32_t slideUp = 0;
   std::int32_t slideDown = 0;
+  bool operator==(const ChannelState&) const = default;
 };
-extern std::array<ChannelState, MaxChannels + 1> Channels;  // 1..8
 
 // The cell of channel `channel` (1..8) in row `row` (1..64) of CurrentPattern; no other values.
 PatternCell CellAt(std::uint16_t row, int channel);

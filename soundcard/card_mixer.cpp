@@ -3,6 +3,7 @@
 
 #include "platform/ports.hpp"
 #include "player/player_state.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dsp.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 #include "soundcard/card_mixer.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dma_blocks.hpp"
 #include "soundcard/dsp.hpp"
 #include "soundcard/silent_clock.hpp"
@@ -123,13 +124,4 @@ void ShutdownSoundCard() {
   pc::outb(static_cast<std::uint16_t>(SoundCard.basePort + DspWritePort), DspSpeakerOff);  // no ready poll
   pc::outb(PicCommandPort, PicEndOfInterrupt);
   DspWrite(DspHaltDma);
-}
-
-void ResetCardDriver() {
-  SoundCard = SoundCardRecord{};
-  NoSoundRequest = false;
-  CardAbsent = false;
-  CardDriver = CardDriverState{};
-  StereoEnabled = false;  // until the mixer probe finds a stereo card
-  ResetSilentClock();
 }

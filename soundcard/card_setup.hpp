@@ -28,5 +28,3 @@ void PlayTestBlock();
 bool InitSoundCard();
 // Puts the card's vector and mask back and halts the card; touches nothing without a card.
 void ShutdownSoundCard();
-// The driver's state as it is when the program is loaded.
-void ResetCardDriver();

@@ -2,7 +2,7 @@
 #include "soundcard/card_status.hpp"
 
 #include "platform/console.hpp"
-#include "soundcard/dsp.hpp"
+#include "soundcard/card_state.hpp"
 
 std::string PortText() {
   switch (SoundCard.basePort) {

@@ -5,14 +5,13 @@
 #include "player/mixer.hpp"
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dsp.hpp"
 #include "soundcard/silent_clock.hpp"
 
 const std::array<std::uint8_t, DmaChannelCount> DmaAddressPorts = {0x00, 0x02, 0x04, 0x06};
 const std::array<std::uint8_t, DmaChannelCount> DmaCountPorts = {0x01, 0x03, 0x05, 0x07};
 const std::array<std::uint8_t, DmaChannelCount> DmaPagePorts = {0x87, 0x83, 0x81, 0x82};
-
-CardDriverState CardDriver;
 
 void SetTimeConstant(std::uint8_t timeConstant) {
   DspWrite(DspSetTimeConstant);

@@ -32,8 +32,8 @@ struct CardDriverState {
   bool handlerInstalled = false;      // savedIrqVector and irqMaskBit hold what to put back
   // Blocks go to the card; otherwise they are timed by the silent clock and nothing sounds.
   bool cardOutput = false;
+  bool operator==(const CardDriverState&) const = default;
 };
-extern CardDriverState CardDriver;
 
 // Sends the DSP time constant t (rate 1000000 div (256 - t) Hz).
 void SetTimeConstant(std::uint8_t timeConstant);

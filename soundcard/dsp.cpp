@@ -2,10 +2,7 @@
 #include "soundcard/dsp.hpp"
 
 #include "platform/ports.hpp"
-
-SoundCardRecord SoundCard;
-bool NoSoundRequest = false;
-bool CardAbsent = false;
+#include "soundcard/card_state.hpp"
 
 namespace {
 std::uint16_t CardPort(std::uint16_t offset) { return static_cast<std::uint16_t>(SoundCard.basePort + offset); }

@@ -19,13 +19,8 @@ struct SoundCardRecord {
   bool mixerPresent = false;
   bool modelPro = false;
   bool model16 = false;
+  bool operator==(const SoundCardRecord&) const = default;
 };
-
-extern SoundCardRecord SoundCard;
-// The user asked for no sound: the card is still found and reported, but nothing is played.
-extern bool NoSoundRequest;
-// No card is there to talk to: the scan failed, or the settings were refused.
-extern bool CardAbsent;
 
 // Card register offsets from basePort.
 constexpr std::uint16_t MixerIndexPort = 0x04;

@@ -6,21 +6,14 @@
 
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dma_blocks.hpp"
 
 namespace {
 constexpr std::int64_t PitInputHz = 1193182;  // what the 8253 really counts
 constexpr std::int64_t UnitsPerTick = std::int64_t{TimerDivisorFor(TimerRate)} * 1000000;
 constexpr std::int64_t UnitsPerMicrosecond = PitInputHz;
-
-struct SilentClockState {
-  std::int64_t now = 0;       // advanced by each tick
-  std::int64_t blockEnd = 0;  // when the running block ends
-  bool blockRunning = false;
-  bool endingBlock = false;   // inside a block end: the next block starts where it ended
-  std::uint32_t blockEnds = 0;
-};
-SilentClockState Clock;
+constexpr auto& Clock = CardImage.SilentClock;
 }  // namespace
 
 void StartSilentBlock(std::uint16_t frames) {
@@ -43,8 +36,6 @@ void SilentTimerTick() {
 }
 
 pc::InterruptProcedure PlaybackTimerHandler() { return CardDriver.cardOutput ? TimerTick : SilentTimerTick; }
-
-void ResetSilentClock() { Clock = SilentClockState{}; }
 
 std::int64_t SilentClockNanoseconds() {
   return static_cast<std::int64_t>(static_cast<__int128>(Clock.now) * 1000 / PitInputHz);

@@ -8,13 +8,22 @@
 
 #include "platform/interrupts.hpp"
 
+// The clock's count, in units of one 8253 input clock times one DSP microsecond.
+struct SilentClockState {
+  std::int64_t now = 0;       // advanced by each tick
+  std::int64_t blockEnd = 0;  // when the running block ends
+  bool blockRunning = false;
+  bool endingBlock = false;   // inside a block end: the next block starts where it ended
+  std::uint32_t blockEnds = 0;
+  bool operator==(const SilentClockState&) const = default;
+};
+
 // Starts timing a block of `frames` frames at the current time constant.
 void StartSilentBlock(std::uint16_t frames);
 // The timer handler while the output is silent: the block ends that fell due, then TimerTick.
 void SilentTimerTick();
 // The handler StartPlayback installs on the timer: TimerTick with a card, else SilentTimerTick.
 pc::InterruptProcedure PlaybackTimerHandler();
-void ResetSilentClock();
 // Emulated time the silent clock has counted, in nanoseconds, and the block ends it has timed.
 std::int64_t SilentClockNanoseconds();
 std::uint32_t SilentBlockEnds();

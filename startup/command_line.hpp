@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "soundcard/dsp.hpp"  // SoundCard and NoSoundRequest, which the options set
+#include "soundcard/card_state.hpp"  // SoundCard and NoSoundRequest, which the options set
 
 // Reads arguments 1 to 10 once; a help option ends the program through ShowHelp.
 void ParseCommandLine();

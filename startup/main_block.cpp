@@ -1,6 +1,6 @@
 #include "startup/main_block.hpp"
 
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/scroller.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
@@ -9,11 +9,9 @@
 #include "player/control.hpp"
 #include "startup/credits.hpp"
 #include "startup/show.hpp"
+#include "startup/startup_state.hpp"
 #include "startup/text_startup.hpp"
 #include "video/toolkit.hpp"
-
-std::string DataFileName;
-pc::FarPtr BackgroundBuffer;
 
 void MirkalonMain() {
   PlayerInit();  // first: its exit hook and buffers come before anything else of the program

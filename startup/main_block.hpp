@@ -1,11 +1,6 @@
 // The intro's main block and its single exit path.
 #pragma once
-#include <string>
-
-#include "platform/memory.hpp"
-
-extern std::string DataFileName;      // the data file that holds the music
-extern pc::FarPtr BackgroundBuffer;  // the background picture, restored into each frame
+#include "startup/startup_state.hpp"  // DataFileName and BackgroundBuffer
 
 // The program's entry: starts everything in order, runs the show, ends through the credits.
 void MirkalonMain();

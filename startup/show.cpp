@@ -2,14 +2,17 @@
 
 #include "effects/ball_drawing.hpp"
 #include "effects/ball_scene.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/morph.hpp"
 #include "effects/scroller.hpp"
 #include "platform/console.hpp"
 #include "platform/interrupts.hpp"
-#include "player/sequencer.hpp"
+#include "player/player_state.hpp"
 #include "startup/main_block.hpp"
+#include "startup/startup_state.hpp"
 #include "video/pictures.hpp"
 #include "video/toolkit.hpp"
+#include "video/video_state.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "soundcard/dsp.hpp"
 #include "startup/command_line.hpp"
 #include "startup/main_block.hpp"
+#include "startup/startup_state.hpp"
 
 namespace {
 constexpr std::uint16_t InputStatusPort = 0x3DA;

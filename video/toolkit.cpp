@@ -2,8 +2,7 @@
 
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
-
-pc::FarPtr BackBuffer;
+#include "video/video_state.hpp"
 
 void AllocBackBuffer() { BackBuffer = pc::GetMem(PictureBytes); }
 

@@ -5,14 +5,12 @@
 #include <cstdint>
 
 #include "platform/memory.hpp"
+#include "video/video_state.hpp"  // BackBuffer
 
 constexpr std::uint32_t PictureBytes = 64000;
 constexpr int ScreenWidth = 320;
 constexpr int ScreenHeight = 200;
 constexpr pc::FarPtr VideoMemory = pc::kGraphicsMemory;
-
-// The frame under construction; valid between AllocBackBuffer and FreeBackBuffer.
-extern pc::FarPtr BackBuffer;
 
 void AllocBackBuffer();
 void FreeBackBuffer();

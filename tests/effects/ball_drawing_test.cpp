@@ -122,7 +122,6 @@ class DrawBallsTest : public ::testing::Test {
   void SetUp() override {
     AllocBackBuffer();
     pc::Fill(BackBuffer, PictureBytes, kBackground);
-    BallScene = {};
   }
   void TearDown() override { FreeBackBuffer(); }
   std::uint8_t Pixel(int x, int y) const { return pc::HostPtr(BackBuffer)[y * 320 + x]; }

@@ -81,7 +81,6 @@ TEST_F(SceneTest, TheSetUpPaletteTakesTheBackgroundThenTheSceneColours) {
 TEST(SceneSetUp, BallColoursGoRimBodyHighlight) {
   testing_pc::FreshMachine m;
   m.tracePorts();
-  BallScene = {};
   InitBallScene();
   std::vector<int> indexes;  // every DAC write index, in order
   for (const auto& a : m.trace)

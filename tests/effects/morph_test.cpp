@@ -95,7 +95,6 @@ TEST_F(SceneTest, TheMorphLengthFollowsTheFrameStepAndNeverDropsToZero) {
     EXPECT_EQ(BallScene.screenX[1], 134) << int{c.frameStep};
     EXPECT_EQ(BallScene.screenY[1], 65) << int{c.frameStep};
   }
-  FrameStep = 1;
 }
 
 }  // namespace

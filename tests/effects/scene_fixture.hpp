@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/ball_scene.hpp"
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/morph.hpp"
 #include "tests/support/fresh_machine.hpp"
 
@@ -18,11 +18,7 @@ inline int KeyOfBall(int ball) {
 
 class SceneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FrameStep = 1;
-    BallScene = {};
-    InitBallScene();
-  }
+  void SetUp() override { InitBallScene(); }
   // Puts `shape` in as the working points and projects it unturned.
   static void ProjectUnturned(int shape) {
     for (int i = 1; i <= BallCount; ++i) BallScene.points[i] = ObjectPoint(shape, i);

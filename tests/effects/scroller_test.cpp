@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "effects/frame_step.hpp"
+#include "effects/effects_state.hpp"
 #include "effects/scroller.hpp"
 #include "effects/trig_tables.hpp"
 #include "platform/heap.hpp"
@@ -22,8 +22,8 @@ constexpr std::uint8_t kBlock = 1;  // every pixel set
 constexpr std::uint8_t kArrow = 2;  // no two rows alike, no symmetry
 constexpr std::array<std::uint8_t, 8> kArrowRows{0x80, 0xC0, 0xE1, 0x3F, 0x08, 0x14, 0x02, 0x5B};
 
-// A picture buffer with 1000 guard bytes on either side, a font of our own and a fresh scroll
-// state.
+// A picture buffer with 1000 guard bytes on either side, a font of our own and the scroll state
+// of a fresh machine.
 class ScrollerTest : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kGuard = 1000;
@@ -36,9 +36,6 @@ class ScrollerTest : public ::testing::Test {
     std::fill(font + 8 * kBlock, font + 8 * kBlock + 8, 0xFF);
     std::copy(kArrowRows.begin(), kArrowRows.end(), font + 8 * kArrow);
     BuildSinCosTable();
-    FrameStep = 1;
-    ScrollPhase = ScrollShift = 0;
-    TextPos = 0;
     ScrollText.fill(kBlank);
   }
   const std::uint8_t* Picture() const { return pc::HostPtr(picture_); }

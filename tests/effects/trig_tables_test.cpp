@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "effects/trig_tables.hpp"
+#include "effects/rotations.hpp"
 
 namespace {
 

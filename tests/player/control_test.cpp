@@ -12,6 +12,7 @@
 #include "player/control.hpp"
 #include "player/player.hpp"
 #include "soundcard/card_setup.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dma_blocks.hpp"
 #include "soundcard/dsp.hpp"
 #include "soundcard/silent_clock.hpp"

@@ -57,7 +57,6 @@ TEST(Corpus, EveryModuleLoadsAndPlays2000Rows) {
     bool loaded = false;
     std::size_t soundingBytes = 0;
     const int code = m.run([&] {
-      testing_pc::ResetSongSide();
       AllocatePlayerBuffers();
       StereoEnabled = stereo;
       MixRate = rate.mixRate;

@@ -97,7 +97,8 @@ TEST_F(Effects, SlideAmountsAndTheStepAfterTheRow) {
   };
   for (const SlideCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     ModuleBuilder b;
     b.instrument(1, Sample(Ramp(200))).cell(0, 1, 1, c.earlierPeriod, 1);
     b.cell(0, 2, 1, c.rowPeriod, c.rowPeriod ? 1 : 0, c.command, c.x);
@@ -130,7 +131,8 @@ TEST_F(Effects, SlideRepeatsPerRowAndStopsWithoutTheCommand) {
 
 TEST_F(Effects, SlideWithoutANoteHasNothingToSlideFrom) {
   for (std::uint16_t earlier : {0, 30, 20}) {
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     ModuleBuilder b;
     b.instrument(1, Sample(Ramp(200)));
     if (earlier) {
@@ -218,7 +220,8 @@ TEST_F(Effects, VolumeAndNoteCut) {
   };
   for (const Case c : {Case{0xC, 0, 0}, Case{0xC, 33, 33}, Case{0xC, 255, 255}, Case{0xE, 0xC5, 0}, Case{0xE, 0xC0, 0},
                        Case{0xE, 0x15, 50}, Case{0xE, 0xB1, 50}, Case{0x3, 0x10, 50}, Case{0xA, 0x0F, 50}}) {
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     ModuleBuilder b;
     b.instrument(1, Sample(Ramp(200), 50)).cell(0, 1, 1, 428, 1, c.command, c.x);
     ASSERT_TRUE(Load(b));
@@ -236,7 +239,8 @@ TEST_F(Effects, PositionJumpAndPatternBreak) {
   for (const Case c : {Case{"B00", 0xB, 0, 1}, Case{"B02", 0xB, 2, 3}, Case{"B09 past the end", 0xB, 9, 1},
                        Case{"D00", 0xD, 0, 3}, Case{"D37 ignores x", 0xD, 0x37, 3}}) {
     SCOPED_TRACE(c.what);
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     ModuleBuilder b;
     b.order({0, 1, 2, 3}).patternCount(4).cell(1, 5, 2, 0, 0, c.command, c.x);
     for (int p = 0; p < 4; ++p) b.cell(p, 1, 1, static_cast<std::uint16_t>(200 + p), 1);

@@ -309,7 +309,6 @@ TEST_F(Loader, ShortReadsStopWithError100AfterTheExitChain) {
     testing_pc::FreshMachine machine(ConfigFor(dir));
     WriteFile("bad.mod", c.file);
     const int code = machine.run([&] {
-      testing_pc::ResetSongSide();
       g_exitChainRuns = 0;
       g_savedExit = pc::GetExitProc();
       pc::SetExitProc(CountingExit);
@@ -333,7 +332,6 @@ TEST_F(Loader, ExhaustedHeapStopsWithError203) {
   config.heapKiB = pc::MachineConfig::kMinHeapKiB;
   testing_pc::FreshMachine machine(config);
   const int code = machine.run([] {
-    testing_pc::ResetSongSide();
     AllocatePlayerBuffers();
     g_exitChainRuns = 0;
     g_savedExit = pc::GetExitProc();

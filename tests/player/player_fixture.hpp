@@ -1,5 +1,5 @@
-// A fresh machine whose DOS directory is a scratch directory, with the song side's globals put
-// back to what the program has after its start-up, and the player's buffers allocated.
+// A fresh machine whose DOS directory is a scratch directory, the song side as the program's
+// start-up leaves it (the power-on values, then the 22 kHz preset), and the player's buffers.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "player/control.hpp"
 #include "player/player.hpp"
-#include "tests/player/song_reset.hpp"
 #include "tests/support/fresh_machine.hpp"
 #include "tests/support/module_builder.hpp"
 
@@ -16,8 +16,12 @@ namespace testing_pc {
 
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest() : m(ConfigFor(dir)) {
-    ResetSongSide();
+  PlayerTest() : m(ConfigFor(dir)) { StartUp(); }
+
+  // What the start-up does to the song side on a machine just powered on. A case that needs a
+  // clean start of its own makes a FreshMachine of ConfigFor(dir) and calls this.
+  static void StartUp() {
+    ApplyRatePreset(RatePresetNumber);
     AllocatePlayerBuffers();
   }
 

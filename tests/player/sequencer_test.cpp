@@ -64,7 +64,8 @@ TEST_F(Sequencer, EffectFSetsSpeedOrTempoAndTheClampedBufferLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     ModuleBuilder b;
     for (std::size_t i = 0; i < c.params.size(); ++i) b.cell(0, static_cast<int>(i) + 1, 2, 0, 0, 0xF, c.params[i]);
     ASSERT_TRUE(Load(b));
@@ -170,7 +171,8 @@ TEST_F(Sequencer, PatternBreakStillPlaysTheRestOfItsRow) {
 
 TEST_F(Sequencer, TriggerSetsTheVoiceFromTheInstrument) {
   for (bool stereo : {false, true}) {
-    testing_pc::ResetSongSide();
+    const testing_pc::FreshMachine machine(ConfigFor(dir));  // each case from power-on
+    StartUp();
     StereoEnabled = stereo;
     ModuleBuilder b;
     b.eightChannels();

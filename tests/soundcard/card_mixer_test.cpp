@@ -140,7 +140,6 @@ TEST_F(MixerTest, TheSettingsAStartingSongMakes) {
   };
   for (const Case& c : cases) {
     testing_pc::FreshMachine machine(NoBuiltInCard());
-    ResetCardDriver();
     FakeCard card(*machine, {});
     ASSERT_TRUE(ScanPorts());
     SoundCard.model16 = c.model16;

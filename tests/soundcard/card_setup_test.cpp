@@ -59,7 +59,6 @@ TEST_F(CardSetupTest, DetectionTriesTheCandidatesInOrderUntilOneAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cardLine);
     testing_pc::FreshMachine machine(NoBuiltInCard());
-    ResetCardDriver();
     AllocatePlayerBuffers();
     FakeCard card(*machine, {.irq = c.cardLine});
     ASSERT_TRUE(ScanPorts());
@@ -141,7 +140,6 @@ TEST_F(CardSetupTest, StartUpDetectsTheLineAndDecidesTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.major} + 10 * c.mixer);
     testing_pc::FreshMachine machine(NoBuiltInCard());
-    ResetCardDriver();
     AllocatePlayerBuffers();
     StereoEnabled = false;
     FakeCard card(*machine, {.port = 0x240, .irq = 7, .mixer = c.mixer, .versionMajor = c.major});
@@ -229,7 +227,6 @@ TEST_F(CardSetupTest, SettingsNoHandlerOrChannelCanServeLeaveTheCardAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.dma} << " " << int{c.irq});
     testing_pc::FreshMachine machine(NoBuiltInCard());
-    ResetCardDriver();
     AllocatePlayerBuffers();
     FakeCard card(*machine, {});
     SoundCard.dmaChannel = c.dma;

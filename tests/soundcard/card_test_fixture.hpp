@@ -1,11 +1,12 @@
-// A machine without its own sound card, the driver reset to its load-time state, and helpers
-// to put a fake card on the bus.
+// A machine without its own sound card, the driver in its load-time state as every power-on
+// leaves it, and helpers to put a fake card on the bus.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "soundcard/card_setup.hpp"
+#include "soundcard/card_state.hpp"
 #include "soundcard/dsp.hpp"
 #include "tests/soundcard/fake_card.hpp"
 #include "tests/support/fresh_machine.hpp"
@@ -18,7 +19,7 @@ inline pc::MachineConfig NoBuiltInCard() {
 
 class CardTest : public ::testing::Test {
  protected:
-  CardTest() : m(NoBuiltInCard()) { ResetCardDriver(); }
+  CardTest() : m(NoBuiltInCard()) {}
 
   FakeCard& addCard(FakeCard::Config config = {}) {
     cards.push_back(std::make_unique<FakeCard>(*m, config));

@@ -56,7 +56,6 @@ TEST_F(DspTest, ScanFindsTheFirstAnsweringPort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cardPort);
     testing_pc::FreshMachine machine(NoBuiltInCard());
-    ResetCardDriver();
     FakeCard card(*machine, {.port = c.cardPort});
     SoundCard.scanFirst = c.scanFirst;
     SoundCard.scanLast = c.scanLast;

@@ -17,13 +17,14 @@ constexpr std::int64_t kTickUnits = std::int64_t{1193180 / 50} * 1000000;  // 82
 
 class SilentClockTest : public CardTest {
  protected:
-  SilentClockTest() {
+  SilentClockTest() { Prepare(); }
+
+  static void Prepare() {
     MixBufferA = pc::FarPtr{0x2000, 0};
     MixBufferB = pc::FarPtr{0x3000, 0};
     PlaybackHalted = false;
     SongEnded = true;  // the scheduler stays out of it
   }
-  ~SilentClockTest() override { SongEnded = false; }
 
   void start(std::uint8_t timeConstant, std::uint16_t frames) {
     TimeConstant = timeConstant;
@@ -42,7 +43,8 @@ TEST_F(SilentClockTest, BlockEndsFallOnTheFirstTickAfterTheirTime) {
   const Case cases[] = {{211, 2772}, {211, 2904}, {131, 1008}, {156, 4000}, {211, 441}, {211, 40}, {255, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.timeConstant} << " " << c.frames);
-    ResetCardDriver();
+    const testing_pc::FreshMachine machine(NoBuiltInCard());  // the clock from power-on
+    Prepare();
     start(c.timeConstant, c.frames);
     const std::int64_t blockUnits = std::int64_t{c.frames} * (256 - c.timeConstant) * 1193182;
     for (int t = 1; t <= 3000; ++t) {  // a minute

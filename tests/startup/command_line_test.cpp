@@ -46,7 +46,6 @@ struct Settings {
 
 Settings Parsed(const std::vector<std::string>& arguments) {
   FreshMachine m(WithArguments(arguments));
-  ResetCardDriver();
   NoSoundRequest = true;  // cleared first
   ParseCommandLine();
   return {SoundCard.irq,      SoundCard.irqGiven, SoundCard.dmaChannel, SoundCard.basePort,

@@ -1,3 +1,0 @@
-#include "effects/frame_step.hpp"
-
-std::uint8_t FrameStep = 1;

@@ -10,19 +10,53 @@
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/heap.hpp"
+#include "platform/interrupts.hpp"
 #include "player/control.hpp"
 #include "player/module.hpp"
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
+#include "soundcard/card_mixer.hpp"
 #include "soundcard/card_status.hpp"
+#include "soundcard/dma_blocks.hpp"
 #include "soundcard/dsp.hpp"
 #include "startup/command_line.hpp"
 
 namespace {
 
+const VelmorSettings* Settings = nullptr;
+
+std::string ShownName() {
+  return Settings->shownName.empty() ? Settings->module : Settings->shownName;
+}
+
 [[noreturn]] void Fail(const std::string& why) {
-  pc::WriteLn("velmor: " + why);
+  if (Settings->onError) Settings->onError("velmor: " + why);
+  else pc::WriteLn("velmor: " + why);
   pc::Halt(1);
+}
+
+// The keys the player answers while it plays, as the BIOS gives them (scan code, character).
+constexpr std::uint8_t ScanRight = 0x4D, ScanLeft = 0x4B;
+constexpr std::uint8_t MostVolume = 31;
+constexpr std::uint8_t StartVolume = 29;  // what the sound start-up sets
+// No row has been computed for this long: the card has ended no block, or the player hears none.
+constexpr std::uint32_t QuietLimitMs = 2000;
+constexpr std::uint32_t LookMs = 10;
+
+struct KeyPress {
+  std::uint8_t scan, ascii;
+};
+KeyPress TakeKey() {
+  pc::Registers r;
+  r.ax = 0x0000;
+  pc::Intr(0x16, r);
+  return {static_cast<std::uint8_t>(r.ax >> 8), static_cast<std::uint8_t>(r.ax & 0xFF)};
+}
+
+std::string HexText(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%Xh", value);
+  return text;
 }
 
 std::uint16_t BigEndianWords(const std::uint8_t* p) { return static_cast<std::uint16_t>(((p[0] << 8) | p[1]) * 2); }
@@ -51,6 +85,8 @@ class RowWatch {
     left_ = SongPosition;
     return RowName{position, position >= 1 && position <= OrderListLength ? OrderList[position] : 0, CellRow};
   }
+  // The foreground has written SongPosition: the next step starts from it.
+  void moved() { left_ = SongPosition; }
 
  private:
   int left_ = 0;  // SongPosition as the last step left it
@@ -96,10 +132,33 @@ std::string ProgressLine(const RowName& row, const std::string& time) {
   return text;
 }
 
+// The module's title as the console may show it: a control code is written as \xNN.
 std::string TitleText() {
   std::string title = CurrentModule.title.substr(0, CurrentModule.title.find('\0'));
   while (!title.empty() && title.back() == ' ') title.pop_back();
-  return title.empty() ? "(untitled)" : title;
+  std::string shown;
+  for (char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown.empty() ? "(untitled)" : shown;
+}
+
+// The card plays nothing the player hears: `what` happened, with what the player asked of it.
+[[noreturn]] void FailUnheard(const std::string& what) {
+  StopPlayback();
+  const std::string irq = SoundCard.irq < 16 ? std::to_string(SoundCard.irq) : std::string("none answered");
+  std::string line = ShownName() + ": " + what + ": the player uses port " + HexText(SoundCard.basePort) + ", IRQ " +
+                     irq + ", DMA " + std::to_string(SoundCard.dmaChannel);
+  if (Settings->cardFitted) line += "; the card fitted is set to " + *Settings->cardFitted;
+  line += " (see -I, -D and -A)";
+  Fail(line);
 }
 
 // The last row's block is still playing; it ends by itself and starts nothing.
@@ -113,11 +172,11 @@ void WaitForLastBlock() {
 std::optional<std::string> ModuleProblem(const std::string& name) {
   constexpr std::uint32_t SignatureEnd = 1084;  // the loader reads the signature first
   pc::DosFile file;
-  if (!pc::OpenFile(file, name)) return "cannot open " + name;
+  if (!pc::OpenFile(file, name)) return "cannot open it";
   const std::uint32_t size = pc::FileSize(file);
   if (size < SignatureEnd) {
     pc::CloseFile(file);
-    return name + " is not a module: " + std::to_string(size) + " bytes is shorter than a module header";
+    return "not a module: " + std::to_string(size) + " bytes is shorter than a module header";
   }
   std::uint8_t header[SignatureEnd];
   pc::Seek(file, 0);
@@ -135,35 +194,42 @@ std::optional<std::string> ModuleProblem(const std::string& name) {
     sampleBytes += length;
     blocks += length != 0;
   }
-  if (sampleBytes > size) return name + " is not a module: its samples need more bytes than the file has";
+  if (sampleBytes > size) return "not a module: its samples need more bytes than the file has";
   const std::int64_t space = std::int64_t{size} - sampleBytes - headerBytes + 1;
   const auto patterns = static_cast<std::uint32_t>(std::clamp<std::int64_t>(space / patternBytes, 0, PatternSlots));
-  if (headerBytes + patterns * patternBytes > size) return name + " is cut short: its last pattern runs past the end";
+  if (headerBytes + patterns * patternBytes > size) return "cut short: its last pattern runs past the end";
   // Every block the loader takes, each rounded up to whole paragraphs as the heap hands them out.
   const std::uint64_t needed = std::uint64_t{patterns} * PatternBytes + sampleBytes + 16ull * (patterns + blocks);
-  if (needed > pc::MaxAvail()) return name + " does not fit in the player's memory";
+  if (needed > pc::MaxAvail()) return "does not fit in the player's memory";
   return std::nullopt;
 }
 
 void VelmorMain(const VelmorSettings& settings) {
+  Settings = &settings;
   PlayerInit();
   ParseCommandLine();  // the player's sound options; -h ends with its help screen
   if (settings.module.empty()) Fail("no module named");
-  if (const auto problem = ModuleProblem(settings.module)) Fail(*problem);
+  if (const auto problem = ModuleProblem(settings.module)) Fail(ShownName() + ": " + *problem);
 
   SoundStartup();
   PrintCardStatus();
+  // Found, yet its test block ended with no interrupt the player could hear: nothing would play.
+  if (SoundCard.detected && !CardAbsent && !NoSoundRequest && !CardDriver.cardOutput)
+    FailUnheard("the card's test block raised no interrupt");
+  if (settings.cardFitted && !NoSoundRequest && (!SoundCard.detected || CardAbsent))
+    FailUnheard("no card answered at these settings, or they were refused");
   DspReset();
   SetRowUnits(66);
   ApplyRatePreset(RatePresetNumber);
   if (StartModule(settings.module, NoOverride, NoOverride, static_cast<std::uint8_t>(RatePresetNumber)) != StartOk)
-    Fail("cannot load " + settings.module);
+    Fail(ShownName() + ": cannot load it");
   // The music follows this line: the host's recording begins with it.
   if (settings.onPlaybackStart) settings.onPlaybackStart();
   pc::WriteLn("Playing \"" + TitleText() + "\", " + std::to_string(ChannelCount) + " channels, " +
               std::to_string(SongLength) + " positions, " + std::to_string(MixRate) + " Hz " +
               (StereoEnabled ? "stereo" : "mono"));
-  SetLoopSong(settings.loop);
+  bool loop = settings.loop;
+  SetLoopSong(loop);
 
   RowWatch watch;
   SongPass pass;
@@ -172,18 +238,52 @@ void VelmorMain(const VelmorSettings& settings) {
   bool started = false;
   std::string progress;
   bool playing = false;
+  int position = 0;  // the position being heard
+  std::uint8_t volume = StartVolume;
+  std::uint32_t stepsSeen = RowSteps, quietMs = 0;
+  auto showProgress = [&](const std::string& line) {
+    progress = line;
+    if (settings.onProgress) settings.onProgress(line);
+    else pc::Write("\r" + line);
+  };
   for (;;) {
-    if (playing && pc::KeyPressed()) break;
+    if (playing && pc::KeyPressed()) {
+      const KeyPress key = TakeKey();
+      if (key.scan == ScanRight && key.ascii == 0) {
+        // As a position jump leaves it: the next row is the first of the next position.
+        SongRow = RowsPerPattern;
+        watch.moved();
+      } else if (key.scan == ScanLeft && key.ascii == 0) {
+        SongPosition = static_cast<std::uint16_t>(std::max(position - 2, 0));
+        SongRow = RowsPerPattern;
+        watch.moved();
+        pass = SongPass{};  // going back was asked for: the song is not going round
+      } else if (key.ascii == 'l' || key.ascii == 'L') {
+        loop = !loop;
+        SetLoopSong(loop);
+        pass = SongPass{};
+      } else if (key.ascii == '+' || key.ascii == '=' || key.ascii == '-') {
+        volume = key.ascii == '-' ? static_cast<std::uint8_t>(std::max(volume - 2, 0))
+                                  : static_cast<std::uint8_t>(std::min<int>(volume + 2, MostVolume));
+        SetMasterVolume(volume);
+      } else {
+        break;
+      }
+    }
     if (SongEnded) {
       WaitForLastBlock();
       break;
     }
     // Row 1 is computed before playback starts: it is reported first, then the music begins.
     if (const auto row = watch.next()) {
-      if (!settings.loop && pass.repeats(*row)) {
+      position = row->position;
+      if (!loop && pass.repeats(*row)) {
         // The row before it is playing; stopping now keeps the one that would repeat unheard.
         StopPlayback();
-        if (!progress.empty()) pc::WriteLn();
+        if (!progress.empty()) {
+          if (settings.onProgress) settings.onProgress("");
+          else pc::WriteLn();
+        }
         progress.clear();
         pc::WriteLn("velmor: the song goes back to position " + std::to_string(row->position) + ", row " +
                     std::to_string(row->row) + " from here; it was played once");
@@ -194,23 +294,35 @@ void VelmorMain(const VelmorSettings& settings) {
       started = true;
       rowFrames = SamplesPerBuffer;
       if (settings.trace) {
-        if (!progress.empty()) pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
+        if (!progress.empty()) {
+          if (settings.onProgress) settings.onProgress("");
+          else pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
+        }
         pc::WriteLn(TraceLine(*row));
       }
-      if (settings.progress) {
-        progress = ProgressLine(*row, TimeText(songFrames));
-        pc::Write("\r" + progress);
-      }
+      if (settings.progress) showProgress(ProgressLine(*row, TimeText(songFrames)));
     }
     if (!playing) {
       StartPlayback();  // the song's end stops playback through EndCallback
       playing = true;
+      stepsSeen = RowSteps;
       continue;
     }
+    // A row is computed after each block the card ends: none for so long means none will come.
+    if (RowSteps != stepsSeen) {
+      stepsSeen = RowSteps;
+      quietMs = 0;
+    } else if ((quietMs += LookMs) >= QuietLimitMs) {
+      if (!progress.empty()) {
+        if (settings.onProgress) settings.onProgress("");
+        else pc::WriteLn();
+      }
+      FailUnheard("no sound block has ended for " + std::to_string(QuietLimitMs / 1000) + " seconds");
+    }
     // Rows move on at most once per timer tick (20 ms), so a 10 ms look misses none.
-    pc::Delay(10);
+    pc::Delay(LookMs);
   }
-  if (!progress.empty()) pc::WriteLn();
+  if (!progress.empty() && !settings.onProgress) pc::WriteLn();
   PlayerShutdown();
   pc::Halt(0);
 }

@@ -3,9 +3,11 @@
 // start-up order over the player's control interface, the driver and the console.
 //
 // The host that starts it says what to play and how in VelmorSettings; the DOS command line
-// holds the player's own sound options (-Ix, -Dx, -Axxx, -NOSOUND, -H for its help screen). A key
-// ends playback. A module that cannot be opened or loaded ends the program with one line and exit
-// code 1, before anything else is printed.
+// holds the player's own sound options (-Ix, -Dx, -Axxx, -NOSOUND, -H for its help screen).
+// While it plays, the right and left arrows move to the next and previous position, L turns
+// looping on and off, + and - set the card's volume; any other key ends playback. A module that
+// cannot be opened or loaded ends the program with one line and exit code 1, before anything
+// else is printed; so does a card that has ended no sound block for two seconds.
 #pragma once
 #include <functional>
 #include <optional>
@@ -16,6 +18,16 @@ struct VelmorSettings {
   bool loop = false;      // play the song for ever instead of ending with it
   bool trace = false;     // a line per row: position, pattern, row
   bool progress = false;  // one line kept up to date with position, pattern, row and song time
+  // How messages name the module (the host's path as typed); empty: by `module`.
+  std::string shownName;
+  // The card the PC has, as its settings read ("port 220h, IRQ 5, DMA 1"): when set, a card that
+  // does not answer, or whose blocks end unheard, ends the program with a line naming both.
+  std::optional<std::string> cardFitted;
+  // Where the lines of a failure go ("velmor: ..."); without it, to the console.
+  std::function<void(const std::string&)> onError;
+  // Where the progress line goes, each time whole, to be drawn over the last (an empty line: take
+  // it away, a line of the console follows); without it, to the console after a carriage return.
+  std::function<void(const std::string&)> onProgress;
   // The song begins: what the card plays from here on is the music (after the detection's tests).
   std::function<void()> onPlaybackStart;
 };
@@ -23,6 +35,7 @@ struct VelmorSettings {
 // The program's entry.
 void VelmorMain(const VelmorSettings& settings);
 
-// Why the player could not load the module named `name` from the DOS directory, or nothing
-// when it can: the checks the loader would otherwise meet as a run-time error stop.
+// Why the player could not load the module named `name` from the DOS directory ("not a module:
+// ..."), or nothing when it can: the checks the loader would otherwise meet as a run-time error
+// stop.
 std::optional<std::string> ModuleProblem(const std::string& name);

@@ -69,6 +69,14 @@ void LiveClock::stop() {
   beat_.reset();
 }
 
+void LiveClock::pause() { audio_.pause(true); }
+
+void LiveClock::resume() {
+  pacer_.start(machine_.now());
+  lastSteer_ = Pacer::Clock::now();
+  audio_.pause(false);
+}
+
 void LiveClock::closeSpeakers(bool playOut) {
   if (!audio_.isOpen() && !sdlAudio_) return;
   last_ = stats();

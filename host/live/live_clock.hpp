@@ -42,6 +42,10 @@ class LiveClock {
   void start(std::function<void()> onBeat = {});
   // The machine outlives the front end: the beat goes with it.
   void stop();
+  // The emulated PC waits (velmor's pause): the speakers hold where they are, and resume()
+  // takes the pace up again from the machine's present time.
+  void pause();
+  void resume();
   // Closes the speakers; with `playOut`, after they have played what they still hold.
   void closeSpeakers(bool playOut = false);
 

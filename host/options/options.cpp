@@ -390,8 +390,12 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   std::error_code ec;
   if (!o.dosDir.empty() && !fs::is_directory(o.dosDir, ec)) return "--dos-dir=" + o.dosDir + ": no such directory";
   if (!o.musicFile.empty()) {
+    // By its type first: opening a FIFO or a device to read would wait, or take what is not a file.
+    const fs::file_status type = fs::status(o.musicFile, ec);
+    if (!fs::exists(type)) return "--music=" + o.musicFile + ": no such file";
+    if (!fs::is_regular_file(type)) return "--music=" + o.musicFile + ": not a regular file (a directory, FIFO or device)";
     std::ifstream probe(o.musicFile, std::ios::binary);
-    if (!fs::is_regular_file(o.musicFile, ec) || !probe) return "--music=" + o.musicFile + ": cannot read this file";
+    if (!probe) return "--music=" + o.musicFile + ": cannot read this file";
   }
   if (!o.framesDir.empty()) {
     fs::create_directories(o.framesDir, ec);

@@ -142,7 +142,7 @@ TEST_F(ProgramEnds, AModuleThatCannotBeLoadedLeavesNoEmptyRecording) {
   const ProgramEnd player = RunProgram({VelmorProgram(), "--wav=" + (dir / "song.wav").string(), (dir / "not.mod").string()}, std::nullopt,
       std::nullopt);
   EXPECT_TRUE(player.exited(1)) << player;
-  EXPECT_NE(player.out.find("is not a module"), std::string::npos) << player.out;
+  EXPECT_NE(player.err.find("not.mod: not a module"), std::string::npos) << player.err;
   EXPECT_FALSE(fs::exists(dir / "song.wav"));
 }
 

@@ -245,13 +245,13 @@ TEST_F(VelmorTest, ModulesItCannotLoadEndWithOneLineAndCodeOne) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"missing", std::nullopt, 450, "velmor: cannot open song.mod"},
+      {"missing", std::nullopt, 450, "velmor: song.mod: cannot open it"},
       {"short", std::vector<std::uint8_t>(1000, 0), 450,
-       "velmor: song.mod is not a module: 1000 bytes is shorter than a module header"},
+       "velmor: song.mod: not a module: 1000 bytes is shorter than a module header"},
       {"samples past the end", std::vector<std::uint8_t>(3000, 0xFF), 450,
-       "velmor: song.mod is not a module: its samples need more bytes than the file has"},
-      {"pattern past the end", noSamples.bytes(), 450, "velmor: song.mod is cut short: its last pattern runs past the end"},
-      {"too big for the heap", big.bytes(), 64, "velmor: song.mod does not fit in the player's memory"},
+       "velmor: song.mod: not a module: its samples need more bytes than the file has"},
+      {"pattern past the end", noSamples.bytes(), 450, "velmor: song.mod: cut short: its last pattern runs past the end"},
+      {"too big for the heap", big.bytes(), 64, "velmor: song.mod: does not fit in the player's memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -478,7 +478,7 @@ std::string HelpText(Program program) {
   const bool velmor = program == Program::velmor;
   std::string text;
   if (velmor) {
-    text += "Usage: velmor [options] MODULE [DOS options]\n\n";
+    text += "Usage: velmor [options] MODULE... [DOS options]\n\n";
     text += "Plays a four- or eight-channel MOD module with the intro's player and Sound Blaster driver\n";
     text += "on the emulated PC: live through the speakers, or into a WAV file as fast as the host can.\n\n";
     text += "Options:\n";
@@ -515,8 +515,14 @@ std::string HelpText(Program program) {
   };
   for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
   if (velmor)
-    text += "\nA key (Ctrl+C) ends playback. Exit code 1: the module cannot be opened or loaded, or its\n"
-            "recording could not be written whole.\n";
+    text += "\nSeveral modules play in turn, each on a PC of its own. With several, --wav names one file per\n"
+            "module: --wav=DIR/ writes DIR/NAME.wav, and %n in the name stands for the module's name.\n"
+            "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
+            "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
+            "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
+            "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
+            "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
+            "whole; each such module is named on standard error and the others still play.\n";
   return text;
 }
 

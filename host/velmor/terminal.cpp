@@ -86,29 +86,44 @@ void Terminal::guardTerminatingSignals() {
 
 std::optional<Key> Terminal::poll() {
   if (!active_) return std::nullopt;
-  unsigned char bytes[16];
+  char bytes[64];
   const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-  if (n <= 0) return std::nullopt;
-  // An arrow comes as one burst: Escape, '[' or 'O', then the letter.
-  if (bytes[0] == 0x1B) {
-    if (n >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
-      if (bytes[2] == 'C') return Key::nextPosition;
-      if (bytes[2] == 'D') return Key::previousPosition;
-      return std::nullopt;
+  if (n > 0) pending_.append(bytes, static_cast<std::size_t>(n));
+  while (!pending_.empty()) {
+    const unsigned char first = static_cast<unsigned char>(pending_[0]);
+    // An arrow comes as one burst: Escape, '[' or 'O', then the letter; a lone Escape quits.
+    if (first == 0x1B) {
+      if (pending_.size() >= 3 && (pending_[1] == '[' || pending_[1] == 'O')) {
+        const char letter = pending_[2];
+        pending_.erase(0, 3);
+        if (letter == 'C') return Key::nextPosition;
+        if (letter == 'D') return Key::previousPosition;
+        continue;
+      }
+      if (pending_.size() >= 2 && pending_[1] != '[' && pending_[1] != 'O') {
+        pending_.erase(0, 1);
+        return Key::quit;
+      }
+      if (pending_.size() == 1 && n <= 0) {
+        pending_.clear();
+        return Key::quit;
+      }
+      return std::nullopt;  // the rest of the burst comes with the next look
     }
-    return n == 1 ? std::optional<Key>(Key::quit) : std::nullopt;
+    pending_.erase(0, 1);
+    switch (first) {
+      case ' ': return Key::pause;
+      case 'q': case 'Q': return Key::quit;
+      case 0x03: return Key::interrupt;
+      case 'n': case 'N': return Key::nextFile;
+      case 'p': case 'P': return Key::previousFile;
+      case '+': case '=': return Key::louder;
+      case '-': case '_': return Key::softer;
+      case 'l': case 'L': return Key::loop;
+      default: break;
+    }
   }
-  switch (bytes[0]) {
-    case ' ': return Key::pause;
-    case 'q': case 'Q': return Key::quit;
-    case 0x03: return Key::interrupt;
-    case 'n': case 'N': return Key::nextFile;
-    case 'p': case 'P': return Key::previousFile;
-    case '+': case '=': return Key::louder;
-    case '-': case '_': return Key::softer;
-    case 'l': case 'L': return Key::loop;
-    default: return std::nullopt;
-  }
+  return std::nullopt;
 }
 
 }  // namespace velmor

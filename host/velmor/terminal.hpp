@@ -2,6 +2,7 @@
 // put back as it was at every end of the process, a crash included.
 #pragma once
 #include <optional>
+#include <string>
 
 namespace velmor {
 
@@ -28,6 +29,7 @@ class Terminal {
 
  private:
   bool active_ = false;
+  std::string pending_;  // bytes read and not yet taken as keys
 };
 
 }  // namespace velmor

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host/run/cp437.hpp"
 #include "host/sound/card_gain.hpp"
+#include "host/velmor/module_format.hpp"
 #include "platform/sound_blaster.hpp"
 #include "startup/main_block.hpp"
 #include "startup/velmor.hpp"
@@ -75,9 +78,23 @@ RunOutcome WebSession::run() {
     }
     const std::filesystem::path module = config.arguments.front();
     config.arguments.erase(config.arguments.begin());
+    // Another kind of file is named as the native velmor names it, before the PC starts.
+    std::ifstream file(module, std::ios::binary);
+    std::vector<std::uint8_t> head(velmor::kFormatHeadBytes);
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    if (!file.is_open()) {
+      outcome.error = module.filename().string() + ": cannot be read";
+      return outcome;
+    }
+    if (const auto format = velmor::RecogniseForeignFormat(head)) {
+      outcome.error = module.filename().string() + ": " + velmor::ForeignFormatLine(*format);
+      return outcome;
+    }
     config.mappedFile = module;
     config.mappedFileName = DosNameFor(module);
   }
+  wav_.onNote = [this](std::string_view note) { onConsole(line_.host.programName + ": " + std::string(note) + "\n"); };
   if (!line_.host.wavFile.empty() && !wav_.open(line_.host.wavFile, &outcome.error)) return outcome;
   recording_ = !velmor;  // velmor's recording is the song alone, from the music's start on
 

@@ -26,6 +26,13 @@ function commandLine(extra = []) {
 }
 
 const consoleText = new TextDecoder();
+let consoleLine = '';
+// The program's console, mirrored line by line to the browser's.
+function mirrorConsole(bytes) {
+  const lines = (consoleLine + consoleText.decode(bytes)).split('\n');
+  consoleLine = lines.pop();
+  for (const line of lines) console.log(line);
+}
 
 async function startShow() {
   if (!state.live) state.live = await LiveRun.open();
@@ -40,7 +47,7 @@ async function startShow() {
       if (kind === 0) screen.push(t, rgba, w, h);
     },
     audio: (stereo, end) => live.play(stereo, end),
-    console: (bytes) => console.log(consoleText.decode(bytes)),
+    console: mirrorConsole,
   }, live.rate);
   if (result.stopped) return;
   state.running = false;
@@ -142,10 +149,13 @@ function frameLoop() {
 }
 
 // For tests and measurements: runs the intro as fast as it computes, with a native command
-// line; returns the screenshots it asked for (raw PNG bytes, base64) and the files in /out.
+// line; returns the screenshots it asked for (raw PNG bytes, base64), the files in /out and
+// the console's text.
 async function headless(args) {
   const images = [];
+  let text = '';
   const result = await state.machine.run('mirkalon', commandLine(args), {
+    console: (bytes) => (text += consoleText.decode(bytes)),
     frame: (kind, t, index, rgba, w, h) => {
       if (kind === 1) images[index] = new ImageData(new Uint8ClampedArray(rgba), w, h);
     },
@@ -161,7 +171,7 @@ async function headless(args) {
     files[name] = toBase64(state.machine.FS.readFile(`/out/${name}`));
     state.machine.FS.unlink(`/out/${name}`);
   }
-  return { result, pngs, files };
+  return { result, pngs, files, console: text };
 }
 
 export function toBase64(bytes) {

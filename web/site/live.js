@@ -10,7 +10,8 @@ export class LiveRun {
     await context.audioWorklet.addModule('speakers-worklet.js');
     const node = new AudioWorkletNode(context, 'speakers', { numberOfInputs: 0, outputChannelCount: [2] });
     node.connect(context.destination);
-    await context.resume();
+    // Without a gesture yet the context waits, and with it the clock and the run.
+    context.resume();
     return new LiveRun(context, node);
   }
 

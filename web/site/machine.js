@@ -38,8 +38,19 @@ export async function loadMachine() {
   return new Machine(module, page);
 }
 
+let yieldAt = 0;
+
 // Exactly one run at a time per machine.
 export class Machine {
+  // Without a pacer a run gives the page a turn every 20 ms of wall time.
+  static unpacedWait(seconds) {
+    if (performance.now() < yieldAt) return seconds + 0.02;
+    return nextTurn().then(() => {
+      yieldAt = performance.now() + 20;
+      return seconds + 0.02;
+    });
+  }
+
   constructor(module, page) {
     this.module = module;
     this.page = page;
@@ -62,14 +73,8 @@ export class Machine {
   async run(program, args, handlers, speakerRate = 0, flags = 0) {
     if (this.running) await this.stop();
     const m = this.module;
-    let yieldAt = performance.now() + 20;
-    // Without a pacer the run gives the page a turn every 20 ms of wall time.
-    const unpaced = async (seconds) => {
-      await nextTurn();
-      yieldAt = performance.now() + 20;
-      return seconds + 0.02;
-    };
-    this.page.wait = handlers.wait ?? ((seconds) => (performance.now() < yieldAt ? seconds + 0.02 : unpaced(seconds)));
+    yieldAt = performance.now() + 20;
+    this.page.wait = handlers.wait ?? Machine.unpacedWait;
     this.page.frame = handlers.frame ?? (() => {});
     this.page.audio = handlers.audio ? (stereo) => handlers.audio(stereo, m._web_now()) : () => {};
     this.page.console = handlers.console ?? (() => {});

@@ -1,0 +1,184 @@
+// The browser pages against the native programs, in Debian's Chromium (headless) driven by
+// playwright-core, the site served on 127.0.0.1 by the test: the same frames and card bytes as
+// the native --screenshot and --wav, the intro's key and the start overlay's gesture, velmor's
+// rendering, and a live run that keeps pace.
+// Environment: MIRKALON_SITE (the built site), MIRKALON_NATIVE (folder of native mirkalon, velmor).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { serve } from './static-server.mjs';
+import { decodePng } from './png.mjs';
+
+const root = path.resolve(import.meta.dirname, '../..');
+const site = process.env.MIRKALON_SITE ?? path.join(root, 'build-web/wasm/site');
+const native = process.env.MIRKALON_NATIVE ?? path.join(root, 'build-web/native');
+const assets = path.join(root, 'assets');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mirkalon-web-'));
+let server, browser, base;
+
+function mirkalon(...args) {
+  return execFileSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${assets}`, ...args], { stdio: 'pipe' });
+}
+
+before(async () => {
+  server = await serve(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    '--autoplay-policy=user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage(file = '', ready = true) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(base + file);
+  if (ready) await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 20000 });
+  return page;
+}
+
+const headless = (page, args) => page.evaluate((a) => window.mirkalonPage.headless(a), args);
+
+function samePicture(actualPng, expectedFile, what) {
+  const a = decodePng(actualPng), e = decodePng(fs.readFileSync(expectedFile));
+  assert.deepEqual([a.width, a.height], [e.width, e.height], `${what}: size`);
+  assert.deepEqual(a.phys, e.phys, `${what}: pixel shape`);
+  let differ = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) if (a.rgb[i] !== e.rgb[i] || a.rgb[i + 1] !== e.rgb[i + 1] || a.rgb[i + 2] !== e.rgb[i + 2]) differ++;
+  assert.equal(differ, 0, `${what}: ${differ} pixels differ from the native screenshot`);
+}
+
+test('frames at 12, 40 and 100 s are the native --screenshot pixel for pixel', async () => {
+  const times = [12, 40, 100];
+  mirkalon('--until=101', ...times.map((t) => `--screenshot=${t}:${work}/native-${t}.png`));
+  const page = await openPage();
+  const run = await headless(page, ['--until=101', ...times.map((t) => `--screenshot=${t}:x.png`)]);
+  assert.equal(run.result.stopped, true);
+  assert.equal(run.pngs.length, times.length);
+  times.forEach((t, i) => samePicture(Buffer.from(run.pngs[i], 'base64'), `${work}/native-${t}.png`, `${t} s`));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the card's bytes up to 40 s are the native --wav, byte for byte", async () => {
+  const dir = path.join(work, 'wav');
+  fs.mkdirSync(dir);
+  mirkalon('--until=40', `--wav=${dir}/card.wav`);
+  const page = await openPage();
+  const run = await headless(page, ['--until=40', '--wav=/out/card.wav']);
+  const expected = fs.readdirSync(dir).sort();
+  assert.deepEqual(Object.keys(run.files).sort(), expected);
+  for (const name of expected) {
+    const bytes = Buffer.from(run.files[name], 'base64');
+    assert.ok(bytes.length > 44, `${name} holds sound`);
+    assert.ok(bytes.equals(fs.readFileSync(path.join(dir, name))), `${name} differs from the native recording`);
+  }
+  await page.close();
+});
+
+// The native run ends at this time after a key at 2 s; its last screen is the credits.
+function nativeEnd(keyAt) {
+  const shot = `${work}/credits-${keyAt}.png`;
+  const out = mirkalon(`--key-at=${keyAt}`, `--screenshot=600:${shot}`, '--stats').toString();
+  const end = Number(/in ([\d.]+) s of emulated time/.exec(out + '')?.[1]);
+  return { shot, end };
+}
+
+async function live(page) {
+  return page.evaluate(() => {
+    const s = window.mirkalonPage.state;
+    return { running: s.running, now: s.machine.now(), heard: s.live ? s.live.heard() : 0, late: s.live ? s.live.late : 0,
+      wall: performance.now() / 1000, ended: !document.getElementById('ended').hidden };
+  });
+}
+
+test('the start gesture is not the intro\'s key, whether a key or a click', async () => {
+  // A key early on ends the native show within a few seconds.
+  const { end } = nativeEnd(0.1);
+  assert.ok(end > 0 && end < 10, `the native show ends at ${end} s after an early key`);
+  for (const start of ['key', 'click']) {
+    const page = await openPage();
+    if (start === 'key') await page.keyboard.press('Enter');
+    else await page.mouse.click(400, 300);
+    await page.waitForFunction((t) => window.mirkalonPage.state.machine.now() > t, end + 1.5, { timeout: 30000 });
+    const s = await live(page);
+    assert.equal(s.running, true, `started by a ${start}: the show is still on at ${s.now.toFixed(1)} s`);
+    await page.close();
+  }
+});
+
+test('a key after the start ends the show with the credits screen', async () => {
+  const { shot } = nativeEnd(2);
+  const page = await openPage();
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 30000 });
+  const png = await page.evaluate(async () => {
+    const bytes = await window.mirkalonPage.screen.rawPng();
+    return Array.from(bytes);
+  });
+  samePicture(Buffer.from(png), shot, 'the credits');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a live run keeps pace with its sound', async () => {
+  const page = await openPage();
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
+  const a = await live(page);
+  await page.waitForTimeout(6000);
+  const b = await live(page);
+  const pace = (b.now - a.now) / (b.wall - a.wall);
+  // Wide enough for a loaded 2-core machine, narrow enough to catch a run that races or stalls.
+  assert.ok(pace > 0.75 && pace < 1.1, `emulated seconds per wall second: ${pace.toFixed(3)}`);
+  assert.ok(b.now - b.heard >= 0 && b.now - b.heard < 0.5, `the run is ${(b.now - b.heard).toFixed(3)} s ahead of the sound`);
+  assert.equal(b.running, true);
+  await page.close();
+});
+
+test("velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", async () => {
+  const dir = path.join(work, 'velmor');
+  fs.mkdirSync(dir);
+  const song = path.join(dir, 'song.mod');
+  fs.copyFileSync(path.join(assets, 'mirkalon.dat'), song);
+  const notMod = path.join(dir, 'notes.mod');
+  fs.writeFileSync(notMod, 'these are notes, not a module\n'.repeat(80));
+  execFileSync(path.join(native, 'velmor'), [song, `--wav=${dir}/native.wav`], { stdio: 'pipe' });
+  const bad = spawnSync(path.join(native, 'velmor'), [notMod, `--wav=${dir}/bad.wav`], { encoding: 'utf8' });
+  assert.equal(bad.status, 1);
+  const nativeLine = (bad.stdout + bad.stderr).trim().split('\n').pop();
+
+  const page = await openPage('velmor.html');
+  await page.setInputFiles('#files', [song, notMod]);
+  await page.waitForFunction(() => window.velmorPage.state.modules.length === 2);
+  const rendered = await page.evaluate(async () => {
+    const { state, render } = window.velmorPage;
+    const out = [];
+    for (const m of state.modules) {
+      const wav = await render(m);
+      out.push({ wav: wav ? Array.from(wav) : null, problem: m.problem ?? null });
+    }
+    return out;
+  });
+  assert.ok(Buffer.from(rendered[0].wav).equals(fs.readFileSync(`${dir}/native.wav`)), 'the WAV differs from velmor --wav');
+  assert.equal(rendered[1].wav, null);
+  const why = (rendered[1].problem ?? '').replace(/^notes\.mod: /, '');
+  assert.ok(why && nativeLine.endsWith(`notes.mod: ${why}`),
+    `the page says "${rendered[1].problem}", the native velmor "${nativeLine}"`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -32,6 +32,28 @@ void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out) {
 void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain,
                         pc::Tick now, std::vector<float>& out) {
   if (bytes == 0 || channels < 1 || cardRate < 1 || now <= origin_) return;
+  // The card may hand what it took over in pieces at one moment (when its buffer wraps, or a
+  // long run in parts): only the last piece ends at `now`, so a run is placed once the next
+  // comes at another moment, or another format.
+  if (!pending_.empty() && (now != pendingNow_ || channels != pendingChannels_ || cardRate != pendingRate_)) placePending();
+  if (pending_.empty()) {
+    pendingNow_ = now;
+    pendingChannels_ = channels;
+    pendingRate_ = cardRate;
+  }
+  pending_.insert(pending_.end(), samples, samples + bytes);
+  pendingGain_ = gain;
+  emitUpTo(framesBefore(now) - holdBack_, out);
+}
+
+void AudioTimeline::placePending() {
+  if (pending_.empty()) return;
+  place(pending_.data(), pending_.size(), pendingChannels_, pendingRate_, pendingGain_, pendingNow_);
+  pending_.clear();
+}
+
+void AudioTimeline::place(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain,
+                          pc::Tick now) {
   std::size_t frames = bytes / static_cast<std::size_t>(channels);
   pc::Tick start = now - static_cast<pc::Tick>(frames * pc::kSecond / static_cast<std::uint64_t>(cardRate));
   if (start < origin_) {
@@ -65,10 +87,11 @@ void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int chan
   const double error = static_cast<double>(produced() - framesBefore(now));
   const double limit = rate_ / 200.0;
   line_.setOutRate(rate_ - std::clamp(error * kCorrectionPerFrame, -limit, limit));
-  emitUpTo(framesBefore(now) - holdBack_, out);
 }
 
 void AudioTimeline::idle(pc::Tick now, std::vector<float>& out) {
+  if (!pending_.empty() && now > pendingNow_) placePending();
+  if (!pending_.empty()) return;
   if (started_ && now - lastRun_ <= kIdleLag) return;
   const std::int64_t until = framesBefore(now - kIdleLag);
   if (until <= produced()) return;
@@ -80,6 +103,7 @@ void AudioTimeline::idle(pc::Tick now, std::vector<float>& out) {
 }
 
 void AudioTimeline::finish(pc::Tick end, std::vector<float>& out) {
+  placePending();
   const std::int64_t total = framesBefore(end);
   // What the resampler still holds comes out behind the card's last level.
   while (made() < total) line_.rest(static_cast<double>(total - made()) + 64, held_);

@@ -8,7 +8,8 @@
 // last byte. A run is resampled where it falls: after a pause it starts on its own time, and a
 // slow correction of the output rate (at most 0.5%) keeps the stream on the clock against the
 // rounding of the card's rate. Frames are given out once the clock is `fade` past them, so that
-// the end of the stream can fade out over that time and still end exactly where it is told.
+// the end of the stream can fade out over that time and still end exactly where it is told (and
+// so that a run is placed only once all of it has come, which takes the card one run's time).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -39,7 +40,8 @@ class AudioTimeline {
   std::int64_t heldBackFrames() const { return holdBack_; }
 
   // A run of the card's 8-bit samples whose last frame it took at emulated time `now`, with the
-  // mixer's gain; appends the frames now due to `out` as interleaved stereo floats.
+  // mixer's gain; appends the frames now due to `out` as interleaved stereo floats. Runs handed
+  // over at the same `now` are taken as one, in order.
   void add(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain, pc::Tick now,
            std::vector<float>& out);
   // The card has played nothing lately: its last level up to kIdleLag before `now`.
@@ -52,6 +54,8 @@ class AudioTimeline {
   std::int64_t made() const { return emitted_ + static_cast<std::int64_t>(held_.size() / 2); }
   std::int64_t produced() const;
   void emitUpTo(std::int64_t frames, std::vector<float>& out);
+  void placePending();
+  void place(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain, pc::Tick now);
 
   int rate_;
   pc::Tick origin_;
@@ -61,6 +65,11 @@ class AudioTimeline {
   std::int64_t emitted_ = 0;
   pc::Tick lastRun_ = 0;
   bool started_ = false, played_ = false;
+  // The run handed over last, not yet placed: more of it may come at the same moment.
+  std::vector<std::uint8_t> pending_;
+  pc::Tick pendingNow_ = 0;
+  int pendingChannels_ = 0, pendingRate_ = 0;
+  StereoGain pendingGain_;
 };
 
 }  // namespace host

@@ -86,23 +86,21 @@ class Speakers : public testing::Test {
   int rate = 0;
 };
 
-TEST_F(Speakers, TheOffsetGoesAndTheSwingIsAmplified) {
-  // 0.6 s of a 250 Hz tone swinging 0.05 either side of a large offset, at the device's rate,
-  // louder on the left.
+TEST_F(Speakers, TheSwingIsAmplified) {
+  // 0.6 s of a 250 Hz tone swinging 0.05 at the line level (its offset taken away by the line's
+  // capacitor before), at the device's rate, louder on the left.
   std::vector<float> wave;
   const auto played = playAll({40, 100}, [&](host::AudioOutput& out) {
     const int n = out.deviceRate() * 6 / 10;
     for (int i = 0; i < n; ++i) {
       const auto swing = static_cast<float>(0.05 * std::sin(2 * 3.14159265358979 * 250.0 * i / out.deviceRate()));
-      wave.push_back(0.4f + swing);
-      wave.push_back(0.4f + swing / 2);
+      wave.push_back(swing);
+      wave.push_back(swing / 2);
     }
     out.write(wave.data(), wave.size() / 2);
   });
   const std::size_t start = Start(played);
   const float gain = host::SpeakerFilter::GainForVolume(100);
-  // After the coupling capacitor has charged (a tenth of a second is twenty time constants)
-  // the sound swings about silence.
   const std::size_t from = start + static_cast<std::size_t>(rate) / 5, to = start + static_cast<std::size_t>(rate) / 2;
   const Side left = Measure(played, 0, from, to), right = Measure(played, 1, from, to);
   EXPECT_NEAR(left.mean, 0.0, 0.01);

@@ -145,6 +145,27 @@ TEST(AudioTimeline, StartsAndEndsMakeNoThump) {
   EXPECT_GT(before, tone * 0.95);
 }
 
+TEST(AudioTimeline, ARunInPiecesAtOneMomentIsOneRun) {
+  // 100 ms handed over as two pieces at the moment the card took the last byte (its buffer
+  // wrapped): the same stream as the run in one piece.
+  const Card card;
+  std::vector<std::uint8_t> run;
+  for (std::int64_t i = 0; i < 2222; ++i) run.push_back(card.sample(i));
+  const Tick end = 100 * kMillisecond + static_cast<Tick>(std::llround(2221 * 1e9 / 22222));
+  std::vector<float> whole, pieces;
+  host::AudioTimeline a(48000, 0), b(48000, 0);
+  a.add(run.data(), run.size(), 1, 22222, {1.0f, 1.0f}, end, whole);
+  b.add(run.data(), 1800, 1, 22222, {1.0f, 1.0f}, end, pieces);
+  b.add(run.data() + 1800, run.size() - 1800, 1, 22222, {1.0f, 1.0f}, end, pieces);
+  a.finish(end, whole);
+  b.finish(end, pieces);
+  ASSERT_EQ(whole.size(), pieces.size());
+  EXPECT_NEAR(static_cast<double>(FirstSound(pieces)), static_cast<double>(FirstSound(whole)), 1);
+  double worst = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(whole[i] - pieces[i])));
+  EXPECT_LT(worst, 0.02);
+}
+
 TEST(AudioTimeline, FinishGivesExactlyTheStreamUpToTheEnd) {
   struct Case {
     Tick soundUntil, end;

@@ -142,7 +142,10 @@ class Machine {
   std::uint8_t* memory() { return memory_.data(); }
   const std::uint8_t* memory() const { return memory_.data(); }
   HeapAllocator& heap() { return heap_; }
+  const HeapAllocator& heap() const { return heap_; }
   FarPtr staticData(std::uint32_t bytes);
+  // Where the program's static data ends: a heap can reach down no further.
+  std::uint32_t staticDataEnd() const { return staticNext_; }
   Tick videoBusCost(std::uint32_t linearStart, std::uint32_t bytes) const;
 
   // --- CPU ---

@@ -1,6 +1,7 @@
 #include "host/run/session.hpp"
 
 #include "host/run/cp437.hpp"
+#include "host/run/heap_note.hpp"
 #include "platform/sound_blaster.hpp"
 
 namespace host {
@@ -89,6 +90,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   endRequests_ = 0;
   try {
     result.exitCode = machine_.run(program);
+    if (const auto heapNote = HeapNote(machine_, result.exitCode)) note() << *heapNote << '\n';
     result.endedAt = machine_.now();
   } catch (const Abandoned& stop) {
     result.abandoned = true;

@@ -16,7 +16,8 @@ std::optional<std::string> HeapNote(const pc::Machine& machine, int exitCode) {
                      " bytes (--memory=" + std::to_string(kiB) + ") were free, the largest block " +
                      std::to_string(failure.largestFree) + "; ";
   // The same requests on larger heaps, which reach down towards the program's static data.
-  const std::uint32_t most = std::min<std::uint32_t>(pc::MachineConfig::kMaxHeapKiB, (heap.end() - machine.staticDataEnd()) / 1024);
+  const std::uint32_t most =
+      std::min<std::uint32_t>(pc::MachineConfig::kMaxHeapKiB, (heap.end() - machine.staticDataEnd()) / 1024);
   for (std::uint32_t larger = kiB + 1; larger <= most; ++larger) {
     const std::optional<bool> holds = heap.wouldHold(heap.end() - larger * 1024);
     if (!holds) return line + "too many requests to tell which --memory would hold them";

@@ -35,13 +35,19 @@ TEST(HeapNote, SaysWhatWasAskedWhatWasFreeAndWhatWouldHoldIt) {
     std::optional<std::string> note;
   };
   const std::vector<Case> cases = {
-      {"a second block of two", {40000, 40000}, false,
+      {"a second block of two",
+       {40000, 40000},
+       false,
        "the heap could not give the program 40000 bytes: 25536 of its 65536 bytes (--memory=64) were free, the largest "
        "block 25536; it needs at least --memory=79"},
-      {"more than any heap", {600000}, false,
+      {"more than any heap",
+       {600000},
+       false,
        "the heap could not give the program 600000 bytes: 65536 of its 65536 bytes (--memory=64) were free, the "
        "largest block 65536; no --memory up to 544 would hold it"},
-      {"a DMA buffer past a page boundary", {20000, 50000}, true,
+      {"a DMA buffer past a page boundary",
+       {20000, 50000},
+       true,
        "the heap could not give the program 50000 bytes within one 64 KiB DMA page: 45536 of its 65536 bytes "
        "(--memory=64) were free, the largest block 45536; it needs at least --memory=69"},
       {"everything fits", {20000, 20000}, false, std::nullopt},
@@ -50,7 +56,8 @@ TEST(HeapNote, SaysWhatWasAskedWhatWasFreeAndWhatWouldHoldIt) {
     FreshMachine m(testing_pc::Configured([](auto& config) { config.heapKiB = 64; }));
     const int code = m.run([&] {
       for (std::size_t i = 0; i < c.blocks.size(); ++i)
-        pc::GetMem(c.blocks[i], c.dma && i + 1 == c.blocks.size() ? pc::Placement::withinDmaPage : pc::Placement::anywhere);
+        pc::GetMem(c.blocks[i],
+                   c.dma && i + 1 == c.blocks.size() ? pc::Placement::withinDmaPage : pc::Placement::anywhere);
     });
     EXPECT_EQ(code, c.note ? 203 : 0) << c.what;
     EXPECT_EQ(host::HeapNote(*m, code), c.note) << c.what;
@@ -79,8 +86,8 @@ TEST(HeapNote, TheIntroWithAModuleTooLargeForItsHeap) {
   big.cell(0, 1, 1, 428, 1);
   const auto module = big.writeTo(dir / "big.mod");
   auto run = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args = {testing_pc::MirkalonProgram().string(), "--headless", "--dos-dir=" + dir.path().string(),
-                                     "--music=" + module.string(), "--until=5"};
+    std::vector<std::string> args = {testing_pc::MirkalonProgram().string(), "--headless",
+                                     "--dos-dir=" + dir.path().string(), "--music=" + module.string(), "--until=5"};
     args.insert(args.end(), extra.begin(), extra.end());
     return testing_pc::RunProgram({.args = args});
   };

@@ -33,7 +33,8 @@ Replayed Replay(std::uint32_t heapKiB, const std::vector<Step>& steps) {
   std::vector<std::uint32_t> placed;
   for (const Step& s : steps) {
     if (s.releases >= 0) {
-      EXPECT_TRUE(r.heap.release(placed[static_cast<std::size_t>(s.releases)], steps[static_cast<std::size_t>(s.releases)].bytes));
+      EXPECT_TRUE(r.heap.release(placed[static_cast<std::size_t>(s.releases)],
+                                 steps[static_cast<std::size_t>(s.releases)].bytes));
       placed.push_back(0);
       continue;
     }

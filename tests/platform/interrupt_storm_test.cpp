@@ -75,7 +75,8 @@ struct Watched {
   }
   std::uint64_t mostDeliveriesBetweenHooks() const {
     std::uint64_t most = 0;
-    for (std::size_t i = 1; i < hookDeliveries.size(); ++i) most = std::max(most, hookDeliveries[i] - hookDeliveries[i - 1]);
+    for (std::size_t i = 1; i < hookDeliveries.size(); ++i)
+      most = std::max(most, hookDeliveries[i] - hookDeliveries[i - 1]);
     return most;
   }
 };
@@ -129,7 +130,12 @@ struct StormCase {
 // The inputs the card fuzz target once hung on (fuzz/regressions/dsp_stream_fuzz/), and the same
 // program at a rate the handler keeps up with.
 const std::vector<StormCase> kStormCases = {
-    {"plain card, 0xC4 (not one of its commands) after time constant 0xFF", CardModel::sb, 3, 3, {0x40, 0xFF, 0xC4}, false},
+    {"plain card, 0xC4 (not one of its commands) after time constant 0xFF",
+     CardModel::sb,
+     3,
+     3,
+     {0x40, 0xFF, 0xC4},
+     false},
     {"16, 0xC6 1-byte auto-init blocks at 1 MHz", CardModel::sb16, 5, 1, {0x40, 0xFF, 0xC6, 0x00, 0x00, 0x00}, true},
     {"16, 0xC6 1-byte auto-init blocks at 22 kHz", CardModel::sb16, 5, 1, {0x40, 0xD3, 0xC6, 0x00, 0x00, 0x00}, false},
 };
@@ -179,9 +185,9 @@ TEST(InterruptStorm, HandlersThatTakeNoTimeStillLetTheHostIn) {
   try {
     m.run([] {
       pc::SetIntVec(0x0B, pc::VectorFor([] {
-        machine->pic().raise(3);
-        machine->pic().writePort(0x20, 0x20);
-      }));
+                      machine->pic().raise(3);
+                      machine->pic().writePort(0x20, 0x20);
+                    }));
       pc::DisableInterrupts();
       pc::outb(0x21, 0x00);
       machine->pic().raise(3);

@@ -15,6 +15,7 @@
 #include "player/module.hpp"
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
+#include "player/song_length.hpp"
 #include "soundcard/card_mixer.hpp"
 #include "soundcard/card_status.hpp"
 #include "soundcard/dma_blocks.hpp"
@@ -125,10 +126,12 @@ std::string TimeText(std::uint64_t frames) {
   return text;
 }
 
-std::string ProgressLine(const RowName& row, const std::string& time) {
-  char text[96];
-  std::snprintf(text, sizeof text, "position %3d/%-3d pattern %3d  row %2d  %s", row.position, SongLength, row.pattern,
-                row.row, time.c_str());
+// Position of all, pattern, row, the row's pace, time heard of the song's one pass, channels.
+std::string ProgressLine(const RowName& row, const std::string& time, const std::string& total) {
+  char text[128];
+  std::snprintf(text, sizeof text, "position %3d/%-3d pattern %3d  row %2d  speed %2d tempo %3d  %s / %s  %d ch",
+                row.position, SongLength, row.pattern, row.row, Speed, Tempo, time.c_str(), total.c_str(),
+                ChannelCount);
   return text;
 }
 
@@ -230,6 +233,8 @@ void VelmorMain(const VelmorSettings& settings) {
               (StereoEnabled ? "stereo" : "mono"));
   bool loop = settings.loop;
   SetLoopSong(loop);
+  // Stepped without mixing before the first block: the song's length costs no time heard.
+  const std::string songTotal = settings.progress ? TimeText(MeasureSong().frames) : std::string();
 
   RowWatch watch;
   SongPass pass;
@@ -300,7 +305,7 @@ void VelmorMain(const VelmorSettings& settings) {
         }
         pc::WriteLn(TraceLine(*row));
       }
-      if (settings.progress) showProgress(ProgressLine(*row, TimeText(songFrames)));
+      if (settings.progress) showProgress(ProgressLine(*row, TimeText(songFrames), songTotal));
     }
     if (!playing) {
       StartPlayback();  // the song's end stops playback through EndCallback

@@ -218,9 +218,11 @@ TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
   BreakAndJump().writeTo(dir / "song.mod");
   EXPECT_EQ(play({"song.mod", "PROGRESS"}), 0);
   const std::string& out = m->console;
-  const std::string first = "\rposition   1/2   pattern   0  row  1  0:00.0";
+  // Seven rows of 2772 frames at 22222 Hz make the song's whole pass.
+  const std::string first = "\rposition   1/2   pattern   0  row  1  speed  6 tempo 125  0:00.0 / 0:00.8  4 ch";
   EXPECT_NE(out.find(first), std::string::npos);
-  EXPECT_NE(out.find("\rposition   2/2   pattern   1  row  3  0:00.7"), std::string::npos);  // 6 rows of 0.125 s
+  EXPECT_NE(out.find("\rposition   2/2   pattern   1  row  3  speed  6 tempo 125  0:00.7 / 0:00.8  4 ch"),
+            std::string::npos);  // 6 rows of 0.125 s
   EXPECT_EQ(out.back(), '\n');
 }
 

@@ -1,0 +1,43 @@
+// One pass of the song stepped row by row on the player's own row handler, then put back.
+#include "player/song_length.hpp"
+
+#include <bitset>
+
+#include "player/player_state.hpp"
+#include "player/sequencer.hpp"
+
+SongSpan MeasureSong() {
+  // The row handler works on the player's globals: they are kept whole and put back after, so
+  // nothing the card plays can tell the measure was taken.
+  const PlayerState saved = PlayerImage;
+  SongPosition = 0;
+  SongRow = 0;
+  SongEnded = false;
+  LoopSong = false;
+  EndCallback = nullptr;  // the end of the song must not reach playback's own end
+  Channels.fill(ChannelState{});
+  Voices.fill(Voice{});
+  CurrentPattern.fill(0);
+  CellRow = 1;
+  StartSongTiming();
+
+  // A row is named by its position and row number: a jump back onto a row played before would
+  // go round for ever from there.
+  std::bitset<(OrderListLength + 1) * (RowsPerPattern + 1)> played;
+  SongSpan span;
+  for (;;) {
+    const std::uint16_t left = SongPosition;  // a jump in the row before moves this
+    AdvanceRow();
+    if (SongEnded) break;
+    const std::size_t position = left + (CellRow == 1 ? 1u : 0u);
+    const std::size_t at = position * (RowsPerPattern + 1) + CellRow;
+    if (at < played.size()) {
+      if (played[at]) break;
+      played[at] = true;
+    }
+    span.frames += SamplesPerBuffer;
+    ++span.rows;
+  }
+  PlayerImage = saved;
+  return span;
+}

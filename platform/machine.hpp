@@ -72,8 +72,9 @@ struct HostHooks {
   std::function<void()> onRetrace;
   // Text written to the console, as code page 437 bytes ('\n' ends a line).
   std::function<void(std::string_view)> onConsoleOutput;
-  // Called at interrupt points, no more often than every `pointInterval` of emulated time:
-  // where a real-time front end paces the clock and reads its input.
+  // Called at interrupt points, no more often than every `pointInterval` of emulated time, and
+  // once in each slice of an interrupt storm: where a real-time front end paces the clock and
+  // reads its input, and where a host stops the machine.
   std::function<void()> onPoint;
   Tick pointInterval = kMillisecond;
   // Sound the card has taken from memory: 8-bit unsigned samples, interleaved when stereo.

@@ -519,6 +519,8 @@ std::string HelpText(Program program) {
             "module: --wav=DIR/ writes DIR/NAME.wav, and %n in the name stands for the module's name.\n"
             "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
             "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
+            "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
+            "speed and tempo, time / the song's length, channels.\n"
             "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
             "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
             "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"

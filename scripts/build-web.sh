@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-cmake -S . -B build-web/native -DCMAKE_BUILD_TYPE=Release -DMIRKALON_TESTS=OFF -DMIRKALON_BENCH=OFF >/dev/null
+cmake -S . -B build-web/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRKALON_TESTS=OFF -DMIRKALON_BENCH=OFF >/dev/null
 cmake --build build-web/native -j"$jobs" --target png_embed cp437_fontgen >/dev/null 2>&1 || cmake --build build-web/native --target png_embed cp437_fontgen
 tools=$root/build-web/native/tools-bin
 mkdir -p "$tools"

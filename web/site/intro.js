@@ -41,7 +41,8 @@ async function startShow() {
   live.restart(0);
   $('ended').hidden = true;
   state.running = true;
-  const result = await state.machine.run('mirkalon', commandLine(), {
+  requestAnimationFrame(frameLoop);
+    const result = await state.machine.run('mirkalon', commandLine(), {
     wait: (s) => live.wait(s),
     frame: (kind, t, index, rgba, w, h) => {
       if (kind === 0) screen.push(t, rgba, w, h);
@@ -100,7 +101,8 @@ overlay.addEventListener('pointerdown', begin);
 
 // A click is the intro's key once it is plainly no double-click; a tap is one at once.
 let clickTimer = null;
-$('screen').addEventListener('pointerdown', (event) => {
+document.addEventListener('pointerdown', (event) => {
+  if (event.target.closest('#tools, #overlay, #ended')) return;
   if (!state.started) return begin(event);
   if (event.pointerType !== 'mouse') return pressKey(CLICK_KEY);
   if (clickTimer) {
@@ -115,7 +117,6 @@ $('screen').addEventListener('pointerdown', (event) => {
   }, 300);
 });
 
-for (const id of ['shot', 'shot-large', 'full', 'again']) $(id).addEventListener('pointerdown', (e) => e.stopPropagation());
 $('full').addEventListener('click', toggleFullscreen);
 const stamp = () => (state.machine ? state.machine.now().toFixed(1).replace('.', '_') : '0');
 $('shot').addEventListener('click', async () => {
@@ -140,12 +141,12 @@ window.addEventListener('drop', async (event) => {
   if (state.started) startShow();
 });
 
+// Frames are shown on the display's refresh while a show runs, and until its queue is empty.
 function frameLoop() {
-  if (state.live) {
-    screen.showUpTo(state.live.heard());
-    if (!state.firstFrameAt && screen.shown) state.firstFrameAt = performance.now();
-  }
-  requestAnimationFrame(frameLoop);
+  if (!state.live) return;
+  screen.showUpTo(state.live.heard());
+  if (!state.firstFrameAt && screen.shown) state.firstFrameAt = performance.now();
+  if (state.running || screen.queue.length) requestAnimationFrame(frameLoop);
 }
 
 // For tests and measurements: runs the intro as fast as it computes, with a native command
@@ -194,4 +195,3 @@ loadMachine().then((machine) => {
 }).catch((e) => {
   status.textContent = `This browser cannot run the intro: ${e.message}`;
 });
-requestAnimationFrame(frameLoop);

@@ -3,7 +3,8 @@
 // is playing; frames are shown when their time is heard; a hidden tab suspends the context, and
 // with it the clock, the sound and the run.
 export class LiveRun {
-  static lead = 0.06;
+  static lead = 0.1;
+  static batch = 0.02;
 
   static async open() {
     const context = new AudioContext({ latencyHint: 'interactive' });
@@ -29,6 +30,7 @@ export class LiveRun {
 
   // Emulated time `t` is to be heard from now on (a new run, or after skipping ahead).
   restart(t) {
+    this.pending = null;
     this.node.port.postMessage({ clear: true });
     this.start = this.context.currentTime + LiveRun.lead - t;
   }
@@ -44,26 +46,45 @@ export class LiveRun {
     return now - this.start;
   }
 
-  // The run's wait: on at once while it is less than `lead` ahead of the audio clock.
+  // The run's wait: on at once while it is less than `lead` ahead of the audio clock; once it
+  // is, it sleeps until it may go on by `batch`, so that it wakes some 50 times a second.
   wait(seconds) {
     const allowed = () => this.context.currentTime - this.start + LiveRun.lead;
     if (seconds < allowed()) return allowed();
     return new Promise((resolve) => {
       const check = () => {
         const a = allowed();
-        if (seconds < a) resolve(a);
-        else setTimeout(check, Math.max(1, (seconds - a) * 1000));
+        if (seconds + LiveRun.batch <= a) resolve(a);
+        else setTimeout(check, Math.max(1, (seconds + LiveRun.batch - a) * 1000));
       };
-      setTimeout(check, Math.max(1, (seconds - allowed()) * 1000));
+      check();
     });
   }
 
-  // Speakers' floats whose run ended at emulated time `end`.
+  // Speakers' floats whose run ended at emulated time `end`. Runs that follow each other are
+  // gathered and sent to the audio thread every `batch` of sound.
   play(stereo, end) {
     const frames = stereo.length / 2;
     const frame = Math.round((this.start + end) * this.rate) - frames;
-    const copy = new Float32Array(stereo);
-    this.node.port.postMessage({ frame, stereo: copy }, [copy.buffer]);
+    const p = this.pending;
+    if (p && Math.abs(p.frame + p.frames - frame) > 1) this.flush();
+    if (!this.pending) this.pending = { frame, frames: 0, parts: [] };
+    this.pending.parts.push(new Float32Array(stereo));
+    this.pending.frames += frames;
+    if (this.pending.frames >= this.rate * LiveRun.batch) this.flush();
+  }
+
+  flush() {
+    const p = this.pending;
+    this.pending = null;
+    if (!p) return;
+    const stereo = new Float32Array(p.frames * 2);
+    let at = 0;
+    for (const part of p.parts) {
+      stereo.set(part, at);
+      at += part.length;
+    }
+    this.node.port.postMessage({ frame: p.frame, stereo }, [stereo.buffer]);
   }
 
   setPaused(paused) {

@@ -1,31 +1,28 @@
 // The emulated display on a canvas: the picture at 4:3 filling the page with black borders,
-// scaled sharply as the window does (a whole-number enlargement without smoothing, then a smooth
-// step to the exact size); frames wait in a queue until their time is heard. And the screenshot
-// files: the screen's own pixels (with their shape in the PNG) and the 1600x1200 copy.
+// scaled sharply as the window does: a whole-number enlargement without smoothing into the
+// canvas, which the page's compositor then stretches smoothly to the exact 4:3 box. Frames wait
+// in a queue until their time is heard. And the screenshot files: the screen's own pixels (with
+// their shape in the PNG) and the 1600x1200 copy.
 export class Screen {
   constructor(canvas) {
-    this.canvas = canvas;
+    this.canvas = canvas;  // the whole-number enlargement
     this.context = canvas.getContext('2d');
     this.source = document.createElement('canvas');  // the screen's own pixels
     this.sourceContext = this.source.getContext('2d');
-    this.step = document.createElement('canvas');  // the whole-number enlargement
-    this.stepContext = this.step.getContext('2d');
     this.queue = [];
     this.pool = [];
     this.shown = null;  // the ImageData on the display
     this.dirty = false;
-    new ResizeObserver(() => this.layout()).observe(canvas);
+    window.addEventListener('resize', () => this.layout());
     this.layout();
   }
 
   layout() {
     const ratio = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
-    const h = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
-    if (this.canvas.width !== w || this.canvas.height !== h) {
-      this.canvas.width = w;
-      this.canvas.height = h;
-    }
+    const W = window.innerWidth, H = window.innerHeight;
+    const w = Math.min(W, (H * 4) / 3), h = (w * 3) / 4;
+    Object.assign(this.canvas.style, { left: `${(W - w) / 2}px`, top: `${(H - h) / 2}px`, width: `${w}px`, height: `${h}px` });
+    this.box = { w: Math.max(1, Math.round(w * ratio)), h: Math.max(1, Math.round(h * ratio)) };
     this.dirty = true;
     this.draw();
   }
@@ -71,24 +68,14 @@ export class Screen {
   draw() {
     if (!this.dirty || !this.shown) return;
     this.dirty = false;
-    const { width: W, height: H } = this.canvas;
-    const w = Math.min(W, Math.floor((H * 4) / 3));
-    const h = Math.min(H, Math.floor((w * 3) / 4));
-    const x = Math.floor((W - w) / 2), y = Math.floor((H - h) / 2);
     const sw = this.source.width, sh = this.source.height;
-    const nx = Math.max(1, Math.floor(w / sw)), ny = Math.max(1, Math.floor(h / sh));
-    if (this.step.width !== sw * nx || this.step.height !== sh * ny) {
-      this.step.width = sw * nx;
-      this.step.height = sh * ny;
+    const nx = Math.max(1, Math.floor(this.box.w / sw)), ny = Math.max(1, Math.floor(this.box.h / sh));
+    if (this.canvas.width !== sw * nx || this.canvas.height !== sh * ny) {
+      this.canvas.width = sw * nx;
+      this.canvas.height = sh * ny;
     }
-    this.stepContext.imageSmoothingEnabled = false;
-    this.stepContext.drawImage(this.source, 0, 0, sw * nx, sh * ny);
-    const c = this.context;
-    c.fillStyle = '#000';
-    c.fillRect(0, 0, W, H);
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    c.drawImage(this.step, x, y, w, h);
+    this.context.imageSmoothingEnabled = false;
+    this.context.drawImage(this.source, 0, 0, sw * nx, sh * ny);
   }
 
   // The screen's own pixels as a PNG, with the pixels' shape on a 4:3 display in its pHYs.

@@ -9,33 +9,24 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { serve } from './static-server.mjs';
+import { startBrowser, root, native } from './browser.mjs';
 import { decodePng } from './png.mjs';
 
-const root = path.resolve(import.meta.dirname, '../..');
-const site = process.env.MIRKALON_SITE ?? path.join(root, 'build-web/wasm/site');
-const native = process.env.MIRKALON_NATIVE ?? path.join(root, 'build-web/native');
 const assets = path.join(root, 'assets');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mirkalon-web-'));
-let server, browser, base;
+let chromium, browser, base;
 
 function mirkalon(...args) {
   return execFileSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${assets}`, ...args], { stdio: 'pipe' });
 }
 
 before(async () => {
-  server = await serve(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--autoplay-policy=user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
+  chromium = await startBrowser();
+  ({ browser, base } = chromium);
 });
 
 after(async () => {
-  await browser?.close();
-  server?.close();
+  await chromium?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 

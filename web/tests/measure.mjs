@@ -1,0 +1,96 @@
+// The browser build's figures: the unpaced intro in Chromium against the native program, a live
+// page's CPU (from /proc, the renderer and all of Chromium), the .wasm and .js gzipped, the time
+// from the page's load to the start overlay and from the gesture to the first picture; and with
+// --screenshot=FILE a picture of the page in the scene. Usage: node measure.mjs [--runs=N]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { startBrowser, root, site, native } from './browser.mjs';
+
+const option = (name, fallback) => process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const runs = Number(option('runs', 3));
+const screenshot = option('screenshot', '');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / hz;
+}
+
+function descendants(pid) {
+  const all = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const parent = new Map();
+  for (const p of all) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      parent.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) for (const [p, pp] of parent) if (pp === out[i]) out.push(p);
+  return out;
+}
+
+const cmdline = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { return ''; } };
+
+const chromium = await startBrowser();
+const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+const loadStart = Date.now();
+await page.goto(chromium.base);
+await page.waitForFunction(() => document.body.dataset.ready === '1');
+const readyMs = await page.evaluate(() => window.mirkalonPage.state.loadedAt);
+
+// Unpaced: the whole show with a key at 180 s, in the page and natively.
+const web = [], nat = [];
+for (let i = 0; i < runs; i++) {
+  web.push(await page.evaluate(async () => {
+    const t = performance.now();
+    await window.mirkalonPage.headless(['--key-at=180']);
+    return (performance.now() - t) / 1000;
+  }));
+  const t = process.hrtime.bigint();
+  execFileSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${path.join(root, 'assets')}`, '--key-at=180'], { stdio: 'ignore' });
+  nat.push(Number(process.hrtime.bigint() - t) / 1e9);
+}
+console.log(`unpaced, whole show (key at 180 s), median of ${runs}: Chromium ${median(web).toFixed(3)} s, native ${median(nat).toFixed(3)} s, ratio ${(median(web) / median(nat)).toFixed(2)}`);
+await page.close();
+
+// Live: a fresh page, started by a click; the figures are taken once the scene runs.
+const [vw, vh] = option('viewport', '1280x800').split('x').map(Number);
+const live = await chromium.browser.newPage({ viewport: { width: vw, height: vh } });
+await live.goto(chromium.base);
+await live.waitForFunction(() => document.body.dataset.ready === '1');
+if (option('no-frames', '')) await live.evaluate(() => { window.mirkalonPage.screen.push = () => {}; window.mirkalonPage.screen.shown = {}; });
+const clickAt = await live.evaluate(() => performance.now());
+await live.mouse.click(vw / 2, vh / 2);
+await live.waitForFunction(() => window.mirkalonPage.state.firstFrameAt > 0);
+const firstPicture = await live.evaluate((c) => window.mirkalonPage.state.firstFrameAt - c, clickAt);
+console.log(`page load to the start overlay: ${readyMs.toFixed(0)} ms; gesture to the first picture: ${firstPicture.toFixed(0)} ms`);
+await live.waitForFunction(() => window.mirkalonPage.state.machine.now() > 14, null, { timeout: 60000 });
+const pids = descendants(process.pid).filter((p) => p !== process.pid && cmdline(p).includes("chrom"));
+const renderers = pids.filter((p) => cmdline(p).includes('--type=renderer'));
+const sample = () => ({ all: pids.reduce((s, p) => { try { return s + cpuSeconds(p); } catch { return s; } }, 0),
+  renderer: renderers.reduce((s, p) => s + cpuSeconds(p), 0), wall: Date.now() / 1000,
+  emulated: 0 });
+const seconds = Number(option('seconds', 20));
+const a = sample();
+const ea = await live.evaluate(() => window.mirkalonPage.state.machine.now());
+await live.waitForTimeout(seconds * 1000);
+const b = sample();
+const s = await live.evaluate(() => ({ now: window.mirkalonPage.state.machine.now(), late: window.mirkalonPage.state.live.late }));
+const wall = b.wall - a.wall;
+console.log(`live page, ${seconds} s of the scene: renderer ${(100 * (b.renderer - a.renderer) / wall).toFixed(1)}% of one core, ` +
+  `all of Chromium ${(100 * (b.all - a.all) / wall).toFixed(1)}%; ${((s.now - ea) / wall).toFixed(3)} emulated s per wall s; ${s.late} late runs of sound`);
+if (screenshot) {
+  await live.screenshot({ path: screenshot });
+  console.log(`page screenshot: ${screenshot}`);
+}
+await chromium.close();
+
+const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length;
+const pageScripts = fs.readdirSync(site).filter((f) => f.endsWith('.js') && f !== 'mirkalon.js');
+console.log(`gzipped: mirkalon.wasm ${gz('mirkalon.wasm')} + mirkalon.js ${gz('mirkalon.js')} = ${gz('mirkalon.wasm') + gz('mirkalon.js')} bytes; ` +
+  `the pages' scripts ${pageScripts.reduce((s, f) => s + gz(f), 0)}; the song mirkalon.dat ${gz('mirkalon.dat')}`);

@@ -31,30 +31,28 @@ function showList() {
   const list = $('playlist');
   list.replaceChildren(...state.modules.map((m, i) => {
     const li = document.createElement('li');
-    li.textContent = m.name + (m.total ? `  (${secondsText(m.total)})` : '') + (m.problem ? `: ${m.problem}` : '');
+    li.textContent = m.problem ?? m.name + (m.total ? `  (${secondsText(m.total)})` : '');
     li.className = (i === state.current ? 'current ' : '') + (m.problem ? 'bad' : '');
     li.onclick = () => play(i);
     return li;
   }));
 }
 
+// The player's console: whole lines below, the progress line (rewritten after a carriage
+// return) above them.
 let consoleLines = [];
-let progressText = '';
+let current = '';
 function showConsole(bytes) {
   for (const piece of decoder.decode(bytes).split(/(\r|\n)/)) {
     if (piece === '\n') {
-      if (progressText.trim()) consoleLines.push(progressText);
-      progressText = '';
-    } else if (piece === '\r') progressText = '';
-    else if (piece) {
-      if (piece.startsWith('position')) progressText = piece;
-      else consoleLines.push(piece);
-    }
+      if (!current.startsWith('position')) consoleLines.push(current);
+      current = '';
+    } else if (piece === '\r') current = '';
+    else current += piece;
   }
   consoleLines = consoleLines.slice(-12);
   $('console').textContent = consoleLines.join('\n');
-  const m = state.modules[state.current];
-  $('progress').textContent = progressText ? progressText + (m?.total ? ` / ${secondsText(m.total)}` : '') : '';
+  if (current.startsWith('position')) $('progress').textContent = current;
 }
 
 // Renders a module as fast as the machine computes; resolves with the WAV's bytes, or null
@@ -107,7 +105,9 @@ async function play(index) {
   player.FS.mkdirTree(module.path.slice(0, module.path.lastIndexOf('/')));
   player.FS.writeFile(module.path, module.bytes);
   consoleLines = [];
-  progressText = '';
+  current = '';
+  $('progress').textContent = '';
+  $('console').textContent = '';
   const skipFrom = state.skipTo;
   live.restart(skipFrom);
   render(module).then(showList);
@@ -128,6 +128,7 @@ async function play(index) {
   if (run !== state.run || result.stopped) return;
   if (result.exitCode !== 0) {
     module.problem = result.error || consoleLines[consoleLines.length - 1] || `exit code ${result.exitCode}`;
+    if (result.error) $('console').textContent = `velmor: ${result.error}`;
     showList();
   }
   // When the last of it has been heard, the next module follows.

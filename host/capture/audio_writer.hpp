@@ -1,0 +1,87 @@
+// A listening file: what the speakers play (the card's line output, its coupling and fades, the
+// speakers' volume), as 16-bit stereo at the file's rate, in the format the name's extension
+// asks for: .wav, .flac or .ogg (Vorbis), or WAV on standard output for "-". Frame i is the sound
+// at emulated time origin + i / rate, as in a video's sound track; the file ends exactly at the
+// end it is given, its last milliseconds faded out. Written as the sound comes, into a temporary
+// file beside the target that is renamed into place when complete; a device, a FIFO or standard
+// output takes the stream as it comes, and a symbolic link is never replaced.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/live/audio_timeline.hpp"
+#include "host/sound/card_gain.hpp"
+#include "host/sound/speaker_filter.hpp"
+#include "platform/clock.hpp"
+
+struct sf_private_tag;
+
+namespace host {
+
+class AudioWriter {
+ public:
+  static constexpr int kDefaultRate = 48000;
+  static constexpr int kLeastRate = 8000, kMostRate = 192000;
+  enum class Format { wav, flac, ogg };
+  struct Settings {
+    std::filesystem::path file;  // "-": WAV on standard output
+    int rate = kDefaultRate;
+    int volumePercent = 100;
+    bool replace = true;  // false: a file that exists by then is not replaced, and the file fails
+  };
+
+  // The format a name asks for by its extension (case aside; "-", /dev/stdout and /dev/fd/N are
+  // WAV); nothing, with the reason, for a name this writer cannot write. Opens nothing: for
+  // checking options at start.
+  static std::optional<Format> FormatFor(const std::filesystem::path& file, std::string* why = nullptr);
+
+  AudioWriter();
+  ~AudioWriter();  // an unfinished file is abandoned: the target stays as it was
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  // Opens the file; the sound starts at emulated time `origin`. False with the reason.
+  bool open(const Settings& settings, pc::Tick origin, std::string* why = nullptr);
+  bool isOpen() const { return timeline_.has_value(); }
+  const std::filesystem::path& file() const { return settings_.file; }
+  int rate() const { return settings_.rate; }
+  std::int64_t frames() const { return frames_; }
+
+  // The card's run of samples that ended at emulated time `now`, as the card hook gives it, with
+  // the mixer's gain; and the card's silences (call at interrupt points).
+  void sound(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain, pc::Tick now);
+  void idle(pc::Tick now);
+
+  // Ends the file at emulated time `end` (no earlier than the last run) and puts it in place.
+  // False with the reason when the file could not be written whole (what landed is kept).
+  bool finish(pc::Tick end, std::string* why = nullptr);
+  // Why the file stopped being written, said once: the first call after it did.
+  std::optional<std::string> newFailure();
+
+ private:
+  struct Output;
+  struct Virtual;
+  void send();
+  bool writeStreamHeader();
+  void fail(std::string why);
+
+  Settings settings_;
+  Format format_ = Format::wav;
+  std::unique_ptr<Output> out_;
+  std::unique_ptr<Virtual> io_;
+  sf_private_tag* sndfile_ = nullptr;
+  bool streamWav_ = false;  // WAV to a stream: written here, as libsndfile seeks back
+  std::optional<AudioTimeline> timeline_;
+  SpeakerFilter speakers_;
+  std::vector<float> sound_;
+  std::vector<std::int16_t> pcm_;
+  std::int64_t frames_ = 0;
+  std::optional<std::string> failure_;
+  bool failureSaid_ = false;
+};
+
+}  // namespace host

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The browser suite (./test runs it after the native one): installs emscripten, chromium and the
-# test driver's node packages if missing, builds the site and the native programs it is compared
-# with, and runs web/tests in headless Chromium.
+# The browser suite: installs emscripten, chromium and the test driver's node packages if
+# missing, builds the site and the native programs it is compared with, and runs web/tests in
+# headless Chromium. ./test runs it after the native suite as
+#   MIRKALON_NATIVE_BUILD=build scripts/test-web.sh
+# so that the native programs and build-time tools of its own build are used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-web-deps.sh test
 site=$(scripts/build-web.sh | tail -n1)
+native=${MIRKALON_NATIVE_BUILD:-build-web/native}
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-cmake --build build-web/native -j"$jobs" --target mirkalon velmor >/dev/null
+cmake --build "$native" -j"$jobs" --target mirkalon velmor >/dev/null
+programs=$(cd "$(dirname "$(find "$native" -maxdepth 3 -type f -name mirkalon -perm -u+x | head -n1)")" && pwd)
 cd web/tests
-MIRKALON_SITE="$site" MIRKALON_NATIVE="$PWD/../../build-web/native" node --test --test-concurrency=1 web.test.mjs
+MIRKALON_SITE="$site" MIRKALON_NATIVE="$programs" node --test --test-concurrency=1 web.test.mjs

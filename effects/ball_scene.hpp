@@ -1,6 +1,6 @@
-// The vector-ball scene: one record of state, its set-up, and the turning frame that rotates
-// the 44 points, projects them with perspective onto the 320 x 200 picture, sorts them by depth
-// and decides when a morph into the next shape begins.
+// The vector-ball scene: the record of its state (BallScene itself is in effects_state.hpp), its
+// set-up, and the turning frame that rotates the 44 points, projects them with perspective onto
+// the 320 x 200 picture, sorts them by depth and decides when a morph into the next shape begins.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The loaded song: instrument headers with their sample data, the patterns, the order list,
-// and the loader that fills them from a 15- or 31-instrument MOD file of four or eight channels.
-// Patterns and sample data live in heap blocks of emulated memory.
+// The song's records (instrument headers with their sample data, pattern cells, the module) and
+// the loader that fills the player's one song, CurrentModule and its order list
+// (player_state.hpp), from a 15- or 31-instrument MOD file of four or eight channels. Patterns
+// and sample data live in heap blocks of emulated memory.
 #pragma once
 #include <array>
 #include <cstdint>

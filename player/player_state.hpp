@@ -19,27 +19,27 @@ struct PlayerState {
   std::uint16_t ChannelCount = 4;         // 4 or 8
   std::uint16_t FilePatternBytes = 1024;  // 1024 or 2048
   std::uint8_t PatternCount = 0;          // patterns loaded, at most PatternSlots
-  std::array<std::uint8_t, OrderListLength + 1> OrderList{};  // 1..128
-  std::uint8_t SongLength = 0;
   std::uint8_t MixShift = 2;              // 2 for four channels, 3 for eight
+  std::uint8_t SongLength = 0;
+  std::array<std::uint8_t, OrderListLength + 1> OrderList{};  // 1..128
   // Loader settings.
   std::string ModuleFileName;
   std::uint32_t ModuleOffset = 0;  // where the module starts inside the file
   std::uint32_t ModuleLength = 0;  // 0: the size of the whole file
 
   // --- timing (sequencer.cpp) ---
-  std::uint8_t Speed = 6;               // the module's ticks per row; 6 at start
-  std::uint8_t Tempo = 125;             // 125 at start
-  std::uint16_t MixRate = 22222;        // Hz
-  std::uint16_t SamplesPerUnit = 10;    // MixRate div (Tempo * 4)
-  std::uint16_t RowUnits = 63;          // Speed * 105 div 10
-  std::uint16_t SamplesPerBuffer = 0;   // frames in one row and one sound block
+  std::uint8_t Speed = 6;              // the module's ticks per row; 6 at start
+  std::uint8_t Tempo = 125;            // 125 at start
+  std::uint16_t MixRate = 22222;       // Hz
+  std::uint16_t SamplesPerUnit = 10;   // MixRate div (Tempo * 4)
+  std::uint16_t RowUnits = 63;         // Speed * 105 div 10
+  std::uint16_t SamplesPerBuffer = 0;  // frames in one row and one sound block
 
   // --- song state ---
   std::uint16_t SongPosition = 0;  // 1-based position in OrderList; 0 before the first row
   std::uint16_t SongRow = 0;       // 1..64; 0 before the first row
   std::array<std::uint8_t, PatternBytes> CurrentPattern{};
-  std::uint16_t CellRow = 1;       // the row of CurrentPattern that this row step reads
+  std::uint16_t CellRow = 1;  // the row of CurrentPattern that this row step reads
   bool LoopSong = true;
   Procedure EndCallback = nullptr;
   bool SongEnded = false;
@@ -49,16 +49,17 @@ struct PlayerState {
   // --- scheduler state ---
   bool SchedulerBusy = false;
   Phase SchedulerPhase = Phase::mix;
-  bool MixRequest = false;           // set by the sound interrupt when it has started the next block
-  bool BufferToggle = true;          // true: the mixer fills MixBufferA next
-  std::uint16_t ChainCounter = 0;    // ticks since the previous timer handler last ran, 0..57
+  bool MixRequest = false;         // set by the sound interrupt when it has started the next block
+  bool BufferToggle = true;        // true: the mixer fills MixBufferA next
+  std::uint16_t ChainCounter = 0;  // ticks since the previous timer handler last ran, 0..57
   bool TimerInstalled = false;
   // The buffer mixer the loader chose: FillMixBufferMono or FillMixBufferStereo.
   Procedure BufferMixer = FillMixBufferMono;
 
   // --- channels and pitch (sequencer.cpp, effects.cpp) ---
+  // The semitone offset of the mixing rate; 5 before any preset.
+  std::uint16_t PitchShift = 5;
   std::array<ChannelState, MaxChannels + 1> Channels{};  // 1..8
-  std::uint16_t PitchShift = 5;  // semitone offset of the mixing rate; 5 before any preset
 
   // --- the mixer (mixer.cpp) ---
   std::array<Voice, MaxChannels + 1> Voices{};  // 1..8
@@ -90,9 +91,9 @@ inline constexpr auto& CurrentModule = PlayerImage.CurrentModule;
 inline constexpr auto& ChannelCount = PlayerImage.ChannelCount;
 inline constexpr auto& FilePatternBytes = PlayerImage.FilePatternBytes;
 inline constexpr auto& PatternCount = PlayerImage.PatternCount;
-inline constexpr auto& OrderList = PlayerImage.OrderList;
-inline constexpr auto& SongLength = PlayerImage.SongLength;
 inline constexpr auto& MixShift = PlayerImage.MixShift;
+inline constexpr auto& SongLength = PlayerImage.SongLength;
+inline constexpr auto& OrderList = PlayerImage.OrderList;
 inline constexpr auto& ModuleFileName = PlayerImage.ModuleFileName;
 inline constexpr auto& ModuleOffset = PlayerImage.ModuleOffset;
 inline constexpr auto& ModuleLength = PlayerImage.ModuleLength;
@@ -121,8 +122,8 @@ inline constexpr auto& ChainCounter = PlayerImage.ChainCounter;
 inline constexpr auto& TimerInstalled = PlayerImage.TimerInstalled;
 inline constexpr auto& BufferMixer = PlayerImage.BufferMixer;
 
-inline constexpr auto& Channels = PlayerImage.Channels;
 inline constexpr auto& PitchShift = PlayerImage.PitchShift;
+inline constexpr auto& Channels = PlayerImage.Channels;
 
 inline constexpr auto& Voices = PlayerImage.Voices;
 inline constexpr auto& MixBufferA = PlayerImage.MixBufferA;

@@ -24,12 +24,14 @@ struct Subsystem {
   std::function<bool()> asLoaded;  // every global has its load-time value
 };
 
+template <class State>
+Subsystem Part(const char* folder, const State& image) {
+  return {folder, [&image] { return image == State{}; }};
+}
+
 const Subsystem Subsystems[] = {
-    {"player", [] { return PlayerImage == PlayerState{}; }},
-    {"soundcard", [] { return CardImage == CardState{}; }},
-    {"effects", [] { return EffectsImage == EffectsState{}; }},
-    {"video", [] { return VideoImage == VideoState{}; }},
-    {"startup", [] { return StartupImage == StartupState{}; }},
+    Part("player", PlayerImage), Part("soundcard", CardImage),  Part("effects", EffectsImage),
+    Part("video", VideoImage),   Part("startup", StartupImage),
 };
 
 // A song whose first pattern has all 64 rows, so the title gives way to the scene.

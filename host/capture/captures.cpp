@@ -35,10 +35,22 @@ bool Captures::openWav() {
   return false;
 }
 
+bool Captures::openAudio() {
+  std::string why;
+  AudioWriter::Settings settings{options_.audioFile, options_.audioRate, options_.volumePercent, true};
+  if (audio_.open(settings, machine_.now(), &why)) return true;
+  messages_.note() << "--audio=" << options_.audioFile << ": " << why << '\n';
+  return false;
+}
+
 bool Captures::open(bool soundWaits) {
   if (!options_.wavFile.empty() && machine_.config().card.model == pc::CardModel::none)
     messages_.note() << "--wav=" << options_.wavFile << ": no sound card is fitted (--card=none): there is no sound to record\n";
+  if (!options_.audioFile.empty() && machine_.config().card.model == pc::CardModel::none)
+    messages_.note() << "--audio=" << options_.audioFile
+                     << ": no sound card is fitted (--card=none): there is no sound to record\n";
   if (!options_.wavFile.empty() && !soundWaits && !openWav()) return false;
+  if (!options_.audioFile.empty() && !soundWaits && !openAudio()) return false;
   if (!options_.videoFile.empty()) {
     std::string why;
     VideoCapture::Settings settings{options_.videoFile, options_.videoSize, options_.volumePercent, true};
@@ -55,6 +67,7 @@ bool Captures::open(bool soundWaits) {
 
 void Captures::soundStarts() {
   if (!options_.wavFile.empty() && !wav_.isOpen() && !openWav()) wavOpenFailed_ = true;
+  if (!options_.audioFile.empty() && !audio_.isOpen() && !openAudio()) audioFailed_ = true;
 }
 
 void Captures::renderNow() {
@@ -135,6 +148,13 @@ void Captures::retrace() {
 
 void Captures::point() {
   const pc::Tick now = machine_.now();
+  if (audio_.isOpen()) {
+    audio_.idle(now);
+    if (const auto why = audio_.newFailure()) {
+      messages_.note() << "--audio=" << options_.audioFile << ": " << *why << "; the recording stops there\n";
+      audioFailed_ = true;
+    }
+  }
   video_.idle(now);
   videoCapture_.idle(now);
 }
@@ -142,9 +162,10 @@ void Captures::point() {
 void Captures::sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
   wav_.write(samples, bytes, channels, rate);
   soundCapture_.write(samples, bytes, channels, rate);
-  if (video_.active() || videoCapture_.active()) {
+  if (video_.active() || videoCapture_.active() || audio_.isOpen()) {
     const StereoGain gain = CardOutputGain(machine_);
     const pc::Tick now = machine_.now();
+    if (audio_.isOpen()) audio_.sound(samples, bytes, channels, rate, gain, now);
     video_.sound(samples, bytes, channels, rate, gain, now);
     videoCapture_.sound(samples, bytes, channels, rate, gain, now);
   }
@@ -259,6 +280,13 @@ void Captures::finish(pc::Tick end, bool abandoned) {
   if (wav_.isOpen() && wav_.dataBytes() == 0 && machine_.config().card.model != pc::CardModel::none)
     messages_.note() << "--wav=" << options_.wavFile << ": the card played no sound (-NOSOUND, or no card answered)\n";
   wav_.close();
+  if (audio_.isOpen()) {
+    std::string why;
+    if (!audio_.finish(end, &why)) {
+      messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
+      audioFailed_ = true;
+    }
+  }
   if (soundCapture_.isOpen()) toggleSoundRecording();
   if (videoCaptureStart_) {
     machine_.events().cancel(*videoCaptureStart_);
@@ -272,7 +300,7 @@ void Captures::finish(pc::Tick end, bool abandoned) {
                      << options_.framesDir << '\n';
 }
 
-bool Captures::failed() const { return wav_.failed() || wavOpenFailed_ || framesFailed_ || screenshotFailed_ || videoFailed_; }
+bool Captures::failed() const { return wav_.failed() || wavOpenFailed_ || audioFailed_ || framesFailed_ || screenshotFailed_ || videoFailed_; }
 
 std::vector<std::string> Captures::statsLines() const {
   std::vector<std::string> lines;

@@ -1,5 +1,5 @@
 // Everything a run writes of what the emulated PC showed and played: the WAV of the card's bytes
-// (--wav), the video (--video), every frame (--frames), the screenshots at their times, and what
+// (--wav), the listening file of what the speakers play (--audio), the video (--video), every frame (--frames), the screenshots at their times, and what
 // the window's capture keys ask for (a screenshot, a WAV, a video, each under a new name in the
 // capture folder). One object for every front end: the run feeds it the PC's retraces, sound and
 // interrupt points, and it finishes every file when the run ends.
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/capture/audio_writer.hpp"
 #include "host/capture/video_capture.hpp"
 #include "host/capture/wav_writer.hpp"
 #include "host/options/options.hpp"
@@ -29,10 +30,11 @@ class Captures {
   Captures& operator=(const Captures&) = delete;
 
   // Creates the output files and starts the video; false after a note naming the one that
-  // cannot be made. With `soundWaits`, the WAV is made when soundStarts() is called.
+  // cannot be made. With `soundWaits`, the WAV and the listening file are made when
+  // soundStarts() is called.
   bool open(bool soundWaits = false);
-  // The program's own sound begins here (velmor's song after the card's detection): the WAV
-  // records from now on.
+  // The program's own sound begins here (velmor's song after the card's detection): the WAV and
+  // the listening file record from now on.
   void soundStarts();
 
   // Screenshots due before the first retrace are taken from the power-on screen.
@@ -63,6 +65,7 @@ class Captures {
 
  private:
   bool openWav();
+  bool openAudio();
   void writeScreenshot(const Screenshot& shot, std::string_view remark = {});
   void renderNow();
   void startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame);
@@ -72,6 +75,7 @@ class Captures {
   const HostOptions& options_;
   Messages& messages_;
   WavWriter wav_;
+  AudioWriter audio_;          // --audio
   WavWriter soundCapture_;     // Ctrl+F6
   VideoCapture video_;         // --video
   VideoCapture videoCapture_;  // Ctrl+F7
@@ -82,7 +86,7 @@ class Captures {
   std::int64_t renderedFrame_ = -1;  // the retrace pixels_ holds, or -1
   bool renderEveryFrame_ = false;
   std::int64_t framesWritten_ = 0, framesDrawn_ = 0;
-  bool framesFailed_ = false, videoFailed_ = false, screenshotFailed_ = false, wavOpenFailed_ = false;
+  bool framesFailed_ = false, videoFailed_ = false, screenshotFailed_ = false, wavOpenFailed_ = false, audioFailed_ = false;
   std::vector<std::string> videoStats_;
 };
 

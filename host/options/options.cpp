@@ -1,5 +1,6 @@
 #include "host/options/options.hpp"
 
+#include "host/capture/audio_writer.hpp"
 #include "host/window/host_keys.hpp"
 
 #include <charconv>
@@ -216,6 +217,20 @@ constexpr OptionSpec kOptions[] = {
      "as fast as the host computes",
      [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.wavFile, why, "FILE"); }, kBoth,
      "Capture:"},
+    {"audio", "FILE",
+     "record what the speakers play into FILE: 16-bit, at 48000 Hz unless --audio-rate, as .wav, .flac or .ogg by its "
+     "extension, or - for WAV on standard output",
+     [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.audioFile, why, "FILE"); }},
+    {"audio-rate", "HZ", "the listening file's rate, 8000..192000 (default 48000)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto hz = Decimal<int>(v);
+       if (!hz || *hz < 8000 || *hz > 192000) {
+         why = "HZ must be a whole number from 8000 to 192000";
+         return false;
+       }
+       o.audioRate = *hz;
+       return true;
+     }},
     {"screenshot", "SECONDS:FILE",
      "write the frame shown at this emulated time as a PNG of the screen's own pixels, 320x200 with its pixel "
      "shape (repeatable)",
@@ -410,6 +425,12 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
     if (!folderOk(s.file)) return "--screenshot=..:" + s.file + ": no such directory for this file";
   if (!o.wavFile.empty() && !folderOk(o.wavFile)) return "--wav=" + o.wavFile + ": no such directory for this file";
   if (!o.videoFile.empty() && !folderOk(o.videoFile)) return "--video=" + o.videoFile + ": no such directory for this file";
+  if (!o.audioFile.empty()) {
+    std::string why;
+    if (!AudioWriter::FormatFor(o.audioFile, &why)) return "--audio=" + o.audioFile + ": " + why;
+    if (!NamesStandardOutput(o.audioFile) && !folderOk(o.audioFile))
+      return "--audio=" + o.audioFile + ": no such directory for this file";
+  }
   return std::nullopt;
 }
 
@@ -421,7 +442,7 @@ bool NamesStandardOutput(const std::string& path) {
 }
 
 bool CapturesToStandardOutput(const HostOptions& o) {
-  for (const std::string* file : {&o.wavFile, &o.videoFile})
+  for (const std::string* file : {&o.wavFile, &o.videoFile, &o.audioFile})
     if (!file->empty() && NamesStandardOutput(*file)) return true;
   return false;
 }
@@ -429,7 +450,8 @@ bool CapturesToStandardOutput(const HostOptions& o) {
 pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening) {
   const HostOptions& o = line.host;
   pc::MachineConfig c;
-  c.soundRun = listening || !o.videoFile.empty() ? pc::MachineConfig::kLiveSoundRun : pc::MachineConfig::kFileSoundRun;
+  c.soundRun = listening || !o.videoFile.empty() || !o.audioFile.empty() ? pc::MachineConfig::kLiveSoundRun
+                                                                         : pc::MachineConfig::kFileSoundRun;
   if (o.memoryKiB) c.heapKiB = *o.memoryKiB;
   c.videoBusBytesPerSecond = o.videoBusBytesPerSecond;
   if (o.refreshMilliHz > 0) c.vgaTiming = pc::Vga::Timing{1'000'000'000'000LL, o.refreshMilliHz};
@@ -515,8 +537,9 @@ std::string HelpText(Program program) {
   };
   for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
   if (velmor)
-    text += "\nSeveral modules play in turn, each on a PC of its own. With several, --wav names one file per\n"
-            "module: --wav=DIR/ writes DIR/NAME.wav, and %n in the name stands for the module's name.\n"
+    text += "\nSeveral modules play in turn, each on a PC of its own. With several, --wav and --audio name one\n"
+            "file per module: --wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name\n"
+            "stands for the module's name.\n"
             "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
             "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
             "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"

@@ -63,6 +63,8 @@ struct HostOptions {
   std::vector<Screenshot> screenshots;
   std::string framesDir;             // empty: no frames
   std::string wavFile;               // empty: no recording
+  std::string audioFile;             // what the speakers play, as a listening file; empty: none
+  int audioRate = 48000;
   std::string dosDir;                // empty: the host's current directory
   std::string musicFile;             // empty: none mapped
   std::optional<std::uint32_t> memoryKiB;

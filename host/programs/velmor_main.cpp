@@ -58,11 +58,13 @@ std::vector<std::string> TakeModules(std::vector<std::string>& dosArguments) {
   return modules;
 }
 
-// The recording of `module` for --wav=PATTERN: PATTERN itself for one module, DIR/NAME.wav for a
-// pattern ending in "/", every "%n" replaced by the module's name without its extension.
-std::optional<std::string> RecordingFor(const std::string& pattern, const std::string& module, bool several) {
+// The recording of `module` for --wav=PATTERN or --audio=PATTERN: PATTERN itself for one module,
+// DIR/NAME plus `extension` for a pattern ending in "/", every "%n" replaced by the module's name
+// without its extension.
+std::optional<std::string> RecordingFor(const std::string& pattern, const std::string& module, bool several,
+                                        const char* extension = ".wav") {
   const std::string stem = std::filesystem::path(module).stem().string();
-  if (!pattern.empty() && pattern.back() == '/') return pattern + stem + ".wav";
+  if (!pattern.empty() && pattern.back() == '/') return pattern + stem + extension;
   if (pattern.find("%n") == std::string::npos) return several ? std::nullopt : std::optional(pattern);
   std::string name;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -116,12 +118,14 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     return played;
   }
 
-  const bool live = !options.headless && options.wavFile.empty();
+  const bool live = !options.headless && options.wavFile.empty() && options.audioFile.empty();
   pc::MachineConfig config = host::MachineConfigFor(line, live);
   config.mappedFile = snapshot->copy();
   config.mappedFileName = DosNameFor(module);
   pc::Machine machine(config);
-  host::Session session(machine, options, std::cout, std::cerr);
+  // A capture into standard output keeps it for itself: the console goes to standard error.
+  std::ostream& console = host::CapturesToStandardOutput(options) ? std::cerr : std::cout;
+  host::Session session(machine, options, console, std::cerr);
   terminal.guardTerminatingSignals();
   // The recording is the song alone: it starts with the music, after the card's detection.
   if (!session.openOutputs(/*soundWaits=*/true)) {
@@ -141,7 +145,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   settings.progress = onTerminal;
   settings.onError = [](const std::string& text) { std::cerr << text << '\n'; };
   settings.onProgress = [&](const std::string& text) {
-    std::cout.flush();
+    console.flush();
     std::cerr << '\r' << text << "\x1b[K" << std::flush;
     progressShown = !text.empty();
   };
@@ -214,8 +218,8 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   }
   // The console's progress line (without a terminal for the line on standard error) is
   // rewritten in place: show it without waiting for a line's end.
-  hooks.onConsoleOutput = [](std::string_view text) {
-    if (text.find('\n') == std::string_view::npos) std::cout.flush();
+  hooks.onConsoleOutput = [&console](std::string_view text) {
+    if (text.find('\n') == std::string_view::npos) console.flush();
   };
   const host::RunResult result = session.run([&] { VelmorMain(settings); }, hooks);
   if (progressShown) std::cerr << '\n';
@@ -249,16 +253,18 @@ int main(int argc, char** argv) {
     std::cerr << ProgramName << ": no module named (see --help)\n";
     return 2;
   }
-  const bool live = !line.host.headless && line.host.wavFile.empty();
+  const bool live = !line.host.headless && line.host.wavFile.empty() && line.host.audioFile.empty();
   if (line.host.loop && !live && !line.host.until) {
     std::cerr << ProgramName << ": --loop without a listener never ends: add --until=SECONDS\n";
     return 2;
   }
-  if (!line.host.wavFile.empty() && !RecordingFor(line.host.wavFile, modules.front(), modules.size() > 1)) {
-    std::cerr << ProgramName << ": --wav=" << line.host.wavFile
-              << ": one file for several modules; use --wav=DIR/ or a name with %n (see --help)\n";
-    return 2;
-  }
+  for (const auto& [option, pattern] : {std::pair<const char*, const std::string&>{"--wav", line.host.wavFile},
+                                         {"--audio", line.host.audioFile}})
+    if (!pattern.empty() && !RecordingFor(pattern, modules.front(), modules.size() > 1)) {
+      std::cerr << ProgramName << ": " << option << "=" << pattern
+                << ": one file for several modules; use " << option << "=DIR/ or a name with %n (see --help)\n";
+      return 2;
+    }
   if (const auto problem = host::CheckHostPaths(line.host)) {
     std::cerr << ProgramName << ": " << *problem << '\n';
     return 2;
@@ -271,6 +277,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < modules.size();) {
     host::HostOptions options = line.host;
     if (!options.wavFile.empty()) options.wavFile = *RecordingFor(line.host.wavFile, modules[i], modules.size() > 1);
+    if (!options.audioFile.empty())
+      options.audioFile = *RecordingFor(line.host.audioFile, modules[i], modules.size() > 1, ".flac");
     const Played played = Play(line, options, modules[i], terminal);
     code = std::max(code, played.code);
     if (played.next == Next::stop) break;

@@ -22,8 +22,8 @@ TEST(HostOptions, RoutesArgumentsBetweenHostAndDos) {
     bool ok;
   };
   const Case cases[] = {
-      {{"--audio=/data/x"}, {}, false},  // never reaches DOS, where it would read as -a and /d
-      {{"-I7", "--audio=/data/x", "/d3"}, {}, false},
+      {{"--address=/data/x"}, {}, false},  // never reaches DOS, where it would read as -a and /d
+      {{"-I7", "--address=/data/x", "/d3"}, {}, false},
       {{"--", "--foo", "-a240"}, {"--foo", "-a240"}, true},
       {{"/d3", "-I7"}, {"/d3", "-I7"}, true},
       {{"-I7", "--headless", "nosound"}, {"-I7", "nosound"}, true},
@@ -44,7 +44,7 @@ TEST(HostOptions, RoutesArgumentsBetweenHostAndDos) {
 
 TEST(HostOptions, ErrorIsOneLineNamingTheArgument) {
   const std::string bad[] = {
-      "--audio=/data/x", "--Headless", "--help2", "--until=abc", "--until=-1", "--until=", "--until", "--until=1e3",
+      "--address=/data/x", "--Headless", "--help2", "--until=abc", "--until=-1", "--until=", "--until", "--until=1e3",
       "--until=1.2.3", "--until=.", "--headless=yes", "--key-at=x", "--screenshot=5", "--screenshot=x:f.png",
       "--screenshot=5:", "--screenshot=:f.png", "--card=sb32", "--card=", "--card-port=225", "--card-port=300",
       "--card-port=0x1F0", "--card-port=zz", "--card-port=-220", "--card-irq=4", "--card-irq=11", "--card-irq=0x5",

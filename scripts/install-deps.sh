@@ -7,12 +7,14 @@ set -euo pipefail
 # libsamplerate resamples the sound for the speakers and files, libsndfile writes them.
 build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux
   libsamplerate0-dev libsndfile1-dev)
+# Without a display, ./run renders a video through ffmpeg.
+run_packages=(ffmpeg)
 # Tests also run the window under a virtual display, encode video, and play real modules
 # (the game music of tecnoballz-data), and build the fuzz targets with clang.
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
 
 case "${1:-run}" in
-  run) wanted=("${build_packages[@]}") ;;
+  run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac

@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
+
+#include "host/capture/output_file.hpp"
 
 namespace host {
 
@@ -25,17 +26,27 @@ struct Failure {
 
 extern "C" void OnPngError(png_structp png, png_const_charp message) {
   auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
-  if (failure->error) *failure->error = message;
+  if (failure->error && failure->error->empty()) *failure->error = message;
   png_longjmp(png, 1);
 }
 
 extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 
+extern "C" void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<OutputFile*>(png_get_io_ptr(png));
+  if (out->write(data, length)) return;
+  auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+  if (failure->error) *failure->error = std::strerror(errno);
+  png_error(png, "write error");
+}
+
+extern "C" void OnPngFlush(png_structp) {}
+
 // The encoding proper, apart so that nothing it changes lives across the error jump.
-bool Encode(png_structp png, png_infop info, std::FILE* f, const std::uint32_t* pixels, int width, int height,
+bool Encode(png_structp png, png_infop info, OutputFile& out, const std::uint32_t* pixels, int width, int height,
             const PngOptions& options, std::vector<std::uint8_t>& row) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, f);
+  png_set_write_fn(png, &out, OnPngWrite, OnPngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (options.aspect) png_set_pHYs(png, info, options.aspect->x, options.aspect->y, PNG_RESOLUTION_UNKNOWN);
@@ -63,26 +74,26 @@ bool Encode(png_structp png, png_infop info, std::FILE* f, const std::uint32_t* 
 
 bool WritePng(const std::filesystem::path& file, const std::uint32_t* pixels, int width, int height, std::string* error,
               const PngOptions& options) {
-  std::FILE* f = std::fopen(file.c_str(), options.exclusive ? "wbx" : "wb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
+  OutputFile out;
+  OutputOptions how;
+  how.replace = !options.exclusive;
+  std::string why;
+  if (!out.open(file, &why, how)) {
+    if (error) *error = why;
     return false;
   }
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-  Failure failure{error};
+  why.clear();
+  Failure failure{&why};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && Encode(png, info, f, pixels, width, height, options, row);
-  if (!ok && error && error->empty()) *error = "cannot encode the PNG";
+  bool ok = png && info && Encode(png, info, out, pixels, width, height, options, row);
+  if (!ok && why.empty()) why = "cannot encode the PNG";
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    if (error) *error = std::strerror(errno);
-  }
-  if (!ok) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-  }
+  // What could not be written whole never takes the target's place.
+  if (ok) ok = out.commit(&why);
+  else out.abandon();
+  if (!ok && error) *error = why;
   return ok;
 }
 

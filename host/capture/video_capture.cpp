@@ -15,6 +15,10 @@ std::pair<std::int64_t, std::int64_t> VideoCapture::FrameRate(const pc::Vga::Tim
 pc::Tick VideoCapture::origin() const { return vga_ ? vga_->frameStart(first_) : 0; }
 
 bool VideoCapture::start(const Settings& settings, const pc::Vga& vga, std::int64_t firstFrame, std::string* error) {
+  if (encoder_) {
+    if (error) *error = "a video is being recorded already";
+    return false;
+  }
   settings_ = settings;
   vga_ = &vga;
   first_ = firstFrame;
@@ -64,9 +68,8 @@ void VideoCapture::idle(pc::Tick now) {
   sendSound();
 }
 
-bool VideoCapture::finish(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail,
-                          std::string* error) {
-  if (!encoder_) return true;
+void VideoCapture::stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail) {
+  if (!encoder_) return;
   const pc::Tick last = end + tail;
   // The pictures whose frames began before the end, the one in progress included.
   while (vga_->frameStart(first_ + pictures_) < last) {
@@ -80,16 +83,45 @@ bool VideoCapture::finish(pc::Tick end, const std::uint32_t* pixels, int width, 
     sound_.assign(2 * static_cast<std::size_t>(after.framesBefore(last) - soundFrames_), 0.0f);
     sendSound();
   }
-  const bool ok = encoder_->close(error);
-  encoder_.reset();
+  encoder_->finish();
+  Stopped s;
+  s.result.file = settings_.file;
+  s.result.pictures = pictures_;
+  s.result.soundFrames = soundFrames_;
+  s.encoder = std::move(encoder_);
+  stopped_.push_back(std::move(s));
   timeline_.reset();
+}
+
+std::vector<VideoCapture::Result> VideoCapture::finished(bool wait) {
+  std::vector<Result> done;
+  while (!stopped_.empty() && (wait || stopped_.front().encoder->done())) {
+    Stopped& s = stopped_.front();
+    s.result.ok = s.encoder->wait(&s.result.why);
+    if (!s.result.ok) failed_ = true;
+    done.push_back(std::move(s.result));
+    stopped_.erase(stopped_.begin());
+  }
+  return done;
+}
+
+bool VideoCapture::finish(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail,
+                          std::string* error) {
+  if (!encoder_) return true;
+  stop(end, pixels, width, height, tail);
+  bool ok = true;
+  for (const Result& r : finished(true))
+    if (!r.ok) {
+      ok = false;
+      if (error) *error = r.why;
+    }
   return ok;
 }
 
 std::optional<std::string> VideoCapture::newFailure() {
   if (!encoder_ || failureSaid_) return std::nullopt;
   auto why = encoder_->failure();
-  if (why) failureSaid_ = true;
+  if (why) failureSaid_ = failed_ = true;
   return why;
 }
 

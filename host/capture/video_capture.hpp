@@ -32,7 +32,8 @@ class VideoCapture {
   // The video's frame rate for this display timing, as a reduced fraction.
   static std::pair<std::int64_t, std::int64_t> FrameRate(const pc::Vga::Timing& timing);
 
-  // Starts the encoder; the video begins with emulated frame `firstFrame`.
+  // Starts the encoder (returns at once; ffmpeg starts on the encoder's thread); the video begins
+  // with emulated frame `firstFrame`. False only when the file cannot be written at all.
   bool start(const Settings& settings, const pc::Vga& vga, std::int64_t firstFrame, std::string* error);
   bool active() const { return encoder_ != nullptr; }
   const std::filesystem::path& file() const { return settings_.file; }
@@ -45,12 +46,26 @@ class VideoCapture {
   void idle(pc::Tick now);
 
   // Ends the video at emulated time `end` (the frame in progress shows `pixels`), then adds
-  // `tail` of that picture in silence, and waits for the file to be complete.
+  // `tail` of that picture in silence, and returns at once: the encoder finishes the file on its
+  // own thread, and finished() gives the result. A new video may start at once.
+  void stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail);
+  struct Result {
+    std::filesystem::path file;
+    std::int64_t pictures = 0, soundFrames = 0;
+    bool ok = false;
+    std::string why;  // when not ok
+  };
+  // The stopped videos whose files are done, oldest first; with `wait`, all of them, waiting.
+  std::vector<Result> finished(bool wait = false);
+  // stop() and wait for that video's file; false with the reason when it is not whole.
   bool finish(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail, std::string* error);
+  // Whether any video of this capture failed, during its run or at its end.
+  bool failed() const { return failed_; }
 
   std::int64_t pictures() const { return pictures_; }
   std::int64_t soundFrames() const { return soundFrames_; }
-  // Why the recording stopped early, said once: the first call after it did.
+  // Why the recording stopped early, said once: the first call after it did. (Its stats and the
+  // result of stop() come as usual.)
   std::optional<std::string> newFailure();
 
  private:
@@ -64,7 +79,12 @@ class VideoCapture {
   SpeakerFilter filter_;
   std::vector<float> sound_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
-  bool failureSaid_ = false;
+  bool failureSaid_ = false, failed_ = false;
+  struct Stopped {
+    std::unique_ptr<VideoEncoder> encoder;
+    Result result;
+  };
+  std::vector<Stopped> stopped_;
 };
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +23,14 @@ namespace host {
 
 namespace {
 
-// How much may wait for the writer before the caller waits too: some seconds of video.
+// How much may wait for the worker before the caller waits too: some seconds of pictures.
 constexpr std::size_t kMostQueuedBytes = 96u << 20;
 constexpr int kPipeBytes = 1 << 20;
+// x264's speed against size. Measured on the whole show: superfast takes 70% of veryfast's time
+// for a file 1.8 times as large; ultrafast saves another 12% of the time for 1.25 times the size
+// again and drops the deblocking filter. Superfast is where the time still falls faster than the
+// size grows.
+constexpr const char* kX264Preset = "superfast";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,17 +45,32 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-// Runs ffmpeg with `args` (after the program name), standard input from `input` when given.
-// Its own process group, and the signals a terminal sends at their defaults.
-pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, int input, std::string* error) {
+// Runs ffmpeg with `args` (after the program name), standard input from `input` when given, and
+// `inherit` as its descriptors 3, 4, ... Its own process group, and the signals a terminal sends
+// at their defaults.
+pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, int input, const std::vector<int>& inherit,
+            std::string* error) {
   args.insert(args.begin(), "ffmpeg");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Out of the way of 3, 4, ... first, so that no move overwrites another's source.
+  std::vector<int> high;
+  for (int fd : inherit) {
+    high.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 64));
+    if (high.back() < 0) {
+      if (error) *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+      for (int h : high)
+        if (h >= 0) ::close(h);
+      return -1;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  for (std::size_t i = 0; i < high.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, high[i], static_cast<int>(3 + i));
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
@@ -63,6 +85,7 @@ pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, 
   const int spawned = posix_spawn(&pid, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  for (int fd : high) ::close(fd);
   if (spawned != 0) {
     if (error) *error = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
     return -1;
@@ -96,109 +119,73 @@ std::optional<std::filesystem::path> VideoEncoder::FindFfmpeg() {
   return std::nullopt;
 }
 
+
 std::string VideoEncoder::MissingFfmpegMessage() {
   return "video needs the ffmpeg program, which is not installed (on Debian or Ubuntu: apt-get install ffmpeg)";
 }
 
-std::filesystem::path VideoEncoder::PicturesFile(const std::filesystem::path& video) {
-  std::filesystem::path p = video;
-  return p.replace_filename("." + video.filename().string() + ".pictures.mkv");
+namespace {
+
+// The muxer for a video file's extension; "" for one that is not made. Only the containers whose
+// pictures and sound this encoder chooses (H.264 with AAC or FLAC, VP9 with Opus) and that have
+// been tried are offered, rather than whatever ffmpeg can name: an .avi, say, takes H.264 but
+// not with the timing this needs, and would fail only at the very end.
+std::string MuxerFor(const std::filesystem::path& file) {
+  const std::string ext = Lower(file.extension().string());
+  if (ext == ".mp4" || ext == ".m4v") return "mp4";
+  if (ext == ".mov") return "mov";
+  if (ext == ".mkv") return "matroska";
+  if (ext == ".webm") return "webm";
+  return {};
 }
 
-std::filesystem::path VideoEncoder::SoundFile(const std::filesystem::path& video) {
-  std::filesystem::path p = video;
-  return p.replace_filename("." + video.filename().string() + ".sound.wav");
+}  // namespace
+
+std::optional<std::string> VideoEncoder::WhyNot(const std::filesystem::path& file) {
+  if (MuxerFor(file).empty()) {
+    const std::string ext = file.extension().string();
+    return (ext.empty() ? std::string("a file name without an extension") : "a " + ext + " file") +
+           " is not a video this can make; name it .mp4, .m4v, .mkv, .mov or .webm";
+  }
+  if (!FindFfmpeg()) return MissingFfmpegMessage();
+  return OutputFile::WhyNot(file);
 }
 
 VideoEncoder::~VideoEncoder() { close(); }
 
 bool VideoEncoder::open(const std::filesystem::path& file, const VideoFormat& format, std::string* error) {
   close();
-  const auto ffmpeg = FindFfmpeg();
-  if (!ffmpeg) {
+  muxer_ = MuxerFor(file);
+  if (muxer_.empty()) {
+    if (error) *error = *WhyNot(file);
+    return false;
+  }
+  if (!FindFfmpeg()) {
     if (error) *error = MissingFfmpegMessage();
     return false;
   }
-  std::error_code ec;
-  if (!format.replace && std::filesystem::exists(file, ec)) {
-    if (error) *error = "the file exists";
+  if (format.fpsNum <= 0 || format.fpsDen <= 0 || format.width < 2 || format.height < 2) {
+    if (error) *error = "no frame rate or size for the video";
     return false;
   }
-  format_ = format;
-  file_ = file;
-  soundFile_ = std::fopen(SoundFile(file).c_str(), "wb");
-  if (!soundFile_) {
-    if (error) *error = SoundFile(file).string() + ": " + std::strerror(errno);
-    return false;
-  }
-  soundBytes_ = 0;
-  writeSoundHeader();
-  int video[2];
-  if (::pipe2(video, O_CLOEXEC) != 0) {
-    if (error) *error = std::strerror(errno);
-    std::fclose(soundFile_);
-    soundFile_ = nullptr;
-    return false;
-  }
-  ::fcntl(video[1], F_SETPIPE_SZ, kPipeBytes);
+  OutputOptions how;
+  how.replace = format.replace;
+  how.unnamed = true;
+  if (!out_.open(file, error, how)) return false;
   // A pipe whose reader has gone reports EPIPE to the writer instead of ending this process.
   std::signal(SIGPIPE, SIG_IGN);
-
-  const bool webm = Lower(file.extension().string()) == ".webm";
-  std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                   "-f", "rawvideo", "-pix_fmt", "bgr0",
-                                   "-video_size", std::to_string(format.width) + "x" + std::to_string(format.height),
-                                   "-framerate", std::to_string(format.fpsNum) + "/" + std::to_string(format.fpsDen),
-                                   "-i", "pipe:0"};
-  if (webm)
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "8",
-                             "-row-mt", "1"});
-  else
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"});
-  // The pictures are sRGB; say so, or players guess the colours of an untagged HD video.
-  args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
-                           "-color_primaries", "bt709", "-color_trc", "bt709", "-f", "matroska",
-                           PicturesFile(file).string()});
-  pid_ = Spawn(*ffmpeg, args, video[0], error);
-  ::close(video[0]);
-  if (pid_ < 0) {
-    ::close(video[1]);
-    std::fclose(soundFile_);
-    soundFile_ = nullptr;
-    std::filesystem::remove(SoundFile(file), ec);
-    return false;
-  }
-  videoFd_ = video[1];
-  ending_ = broken_ = false;
-  brokenWhy_.clear();
+  format_ = format;
+  file_ = file;
   pictureQueue_.clear();
   soundQueue_.clear();
   queuedBytes_ = 0;
+  ending_ = broken_ = done_ = false;
+  brokenWhy_.clear();
+  result_.clear();
   pictures_ = soundFrames_ = 0;
-  frame_.assign(static_cast<std::size_t>(format.width) * format.height, 0);
-  writer_ = std::thread([this] { writerLoop(); });
+  open_ = true;
+  worker_ = std::thread([this] { work(); });
   return true;
-}
-
-void VideoEncoder::writeSoundHeader() {
-  // A WAV of 32-bit float stereo frames; the sizes are right whenever the file is closed.
-  std::uint8_t h[44];
-  const std::uint32_t rate = static_cast<std::uint32_t>(format_.audioRate);
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, static_cast<std::uint32_t>(36 + soundBytes_));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 3);  // IEEE float
-  Put16(h + 22, 2);
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * 8);
-  Put16(h + 32, 8);
-  Put16(h + 34, 32);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, static_cast<std::uint32_t>(soundBytes_));
-  std::fseek(soundFile_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, soundFile_);
-  std::fseek(soundFile_, 0, SEEK_END);
 }
 
 void VideoEncoder::waitForRoom(std::unique_lock<std::mutex>& lock) {
@@ -206,7 +193,7 @@ void VideoEncoder::waitForRoom(std::unique_lock<std::mutex>& lock) {
 }
 
 void VideoEncoder::picture(const std::uint32_t* pixels, int width, int height) {
-  if (!isOpen() || width <= 0 || height <= 0) return;
+  if (!open_ || width <= 0 || height <= 0) return;
   Picture p;
   p.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
   p.width = width;
@@ -221,7 +208,7 @@ void VideoEncoder::picture(const std::uint32_t* pixels, int width, int height) {
 }
 
 void VideoEncoder::sound(const float* stereo, std::size_t frames) {
-  if (!isOpen() || frames == 0) return;
+  if (!open_ || frames == 0) return;
   soundFrames_ += static_cast<std::int64_t>(frames);
   std::unique_lock lock(mutex_);
   waitForRoom(lock);
@@ -229,21 +216,6 @@ void VideoEncoder::sound(const float* stereo, std::size_t frames) {
   soundQueue_.insert(soundQueue_.end(), stereo, stereo + 2 * frames);
   queuedBytes_ += 2 * frames * sizeof(float);
   changed_.notify_all();
-}
-
-void VideoEncoder::scaleInto(const Picture& picture) {
-  // The emulated screen at 4:3 in the middle of the video's picture, black around it.
-  const Rect r = Fit4x3(format_.width, format_.height);
-  if (r.w != format_.width || r.h != format_.height) std::fill(frame_.begin(), frame_.end(), 0u);
-  scaler_.scale(picture.pixels.data(), picture.width, picture.height,
-                frame_.data() + static_cast<std::size_t>(r.y) * format_.width + r.x, r.w, r.h, format_.width);
-}
-
-bool VideoEncoder::writeSound(const std::vector<float>& stereo) {
-  const std::size_t bytes = stereo.size() * sizeof(float);
-  if (std::fwrite(stereo.data(), 1, bytes, soundFile_) != bytes) return false;
-  soundBytes_ += bytes;
-  return true;
 }
 
 std::optional<std::string> VideoEncoder::failure() {
@@ -262,7 +234,103 @@ void VideoEncoder::fail(std::string why) {
   changed_.notify_all();
 }
 
-void VideoEncoder::writerLoop() {
+void VideoEncoder::finish() {
+  if (!open_) return;
+  open_ = false;
+  std::lock_guard lock(mutex_);
+  ending_ = true;
+  changed_.notify_all();
+}
+
+bool VideoEncoder::done() {
+  std::lock_guard lock(mutex_);
+  return done_ || !worker_.joinable();
+}
+
+bool VideoEncoder::wait(std::string* error) {
+  if (open_) return false;
+  if (worker_.joinable()) worker_.join();
+  if (!result_.empty() && error) *error = result_;
+  return result_.empty();
+}
+
+void VideoEncoder::work() {
+  // When ffmpeg cannot start, feed() drops what comes until the end, which then says why.
+  startPictures();
+  feed();
+  makeVideo();
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  changed_.notify_all();
+}
+
+bool VideoEncoder::startPictures() {
+  // The parts go beside the video (a stream's into the temporary folder, never among devices).
+  std::error_code ec;
+  const std::filesystem::path folder =
+      out_.isStream() ? std::filesystem::temp_directory_path(ec)
+                      : (file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path());
+  std::string why;
+  picturesPart_ = ScratchFile(folder, &why);
+  soundPart_ = picturesPart_ >= 0 ? ScratchFile(folder, &why) : -1;
+  if (soundPart_ < 0) {
+    fail("cannot make the video's parts in " + folder.string() + ": " + why);
+    return false;
+  }
+  soundBytes_ = 0;
+  if (!writeSoundHeader()) {
+    fail("cannot write the video's sound part: " + std::string(std::strerror(errno)));
+    return false;
+  }
+  int video[2];
+  if (::pipe2(video, O_CLOEXEC) != 0) {
+    fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+    return false;
+  }
+  ::fcntl(video[1], F_SETPIPE_SZ, kPipeBytes);
+
+  // The emulated screen at 4:3 in the middle of the video's picture, black around it: each axis
+  // enlarged by the whole number that reaches it (pixels repeated), then shrunk linearly. The
+  // colours become the video's (sRGB pictures as BT.709, which players assume of an HD video)
+  // at the screen's own size first, where it costs a sixteenth, and the enlarging works on planes
+  // of bytes. The expressions are taken again whenever the screen changes size.
+  const Rect r = Fit4x3(format_.width, format_.height);
+  const std::string w = std::to_string(r.w), h = std::to_string(r.h);
+  const std::string filters = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
+                              "scale=w='iw*ceil(" + w + "/iw)':h='ih*ceil(" + h + "/ih)':flags=neighbor," +
+                              "scale=" + w + ":" + h + ":flags=bilinear,format=yuv420p," +
+                              "pad=" + std::to_string(format_.width) + ":" + std::to_string(format_.height) + ":" +
+                              std::to_string(r.x) + ":" + std::to_string(r.y) + ":black,setsar=1";
+  std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
+                                   "-f", "image2pipe", "-c:v", "bmp",
+                                   "-framerate", std::to_string(format_.fpsNum) + "/" + std::to_string(format_.fpsDen),
+                                   "-i", "pipe:0", "-vf", filters};
+  if (muxer_ == "webm")
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "8",
+                             "-row-mt", "1"});
+  else
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-crf", "18"});
+  args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-f", "matroska",
+                           "/dev/fd/3"});
+  const auto ffmpeg = FindFfmpeg();
+  if (!ffmpeg) {
+    ::close(video[0]);
+    ::close(video[1]);
+    fail(MissingFfmpegMessage());
+    return false;
+  }
+  pid_ = Spawn(*ffmpeg, args, video[0], {picturesPart_}, &why);
+  ::close(video[0]);
+  if (pid_ < 0) {
+    ::close(video[1]);
+    fail(why);
+    return false;
+  }
+  videoFd_ = video[1];
+  return true;
+}
+
+void VideoEncoder::feed() {
   Picture next;
   std::vector<float> sound;
   for (;;) {
@@ -270,7 +338,11 @@ void VideoEncoder::writerLoop() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return ending_ || broken_ || !pictureQueue_.empty() || !soundQueue_.empty(); });
-      if (broken_ || (ending_ && pictureQueue_.empty() && soundQueue_.empty())) return;
+      if (broken_) {
+        changed_.wait(lock, [&] { return ending_; });
+        return;
+      }
+      if (ending_ && pictureQueue_.empty() && soundQueue_.empty()) return;
       if (!pictureQueue_.empty()) {
         next = std::move(pictureQueue_.front());
         pictureQueue_.pop_front();
@@ -282,65 +354,137 @@ void VideoEncoder::writerLoop() {
       queuedBytes_ -= sound.size() * sizeof(float);
       changed_.notify_all();
     }
-    if (!sound.empty() && !writeSound(sound)) return fail(SoundFile(file_).string() + ": " + std::strerror(errno));
-    sound.clear();
-    if (!havePicture) continue;
-    scaleInto(next);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(frame_.data());
-    std::size_t left = frame_.size() * sizeof(std::uint32_t);
-    while (left > 0) {
-      const ssize_t n = ::write(videoFd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(std::string("ffmpeg stopped taking pictures (") + std::strerror(errno) + ")");
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (!sound.empty() && !writeSound(sound)) {
+      fail(std::string("cannot write the video's sound (") + std::strerror(errno) + ")");
+      continue;
     }
+    sound.clear();
+    if (havePicture && !writePicture(next))
+      fail(std::string("ffmpeg stopped taking pictures (") + std::strerror(errno) + ")");
   }
 }
 
-bool VideoEncoder::close(std::string* error) {
-  if (!isOpen()) return true;
+bool VideoEncoder::writePicture(const Picture& picture) {
+  // A 32-bit BMP with its rows top-down (a negative height) holds the pixels exactly as they are
+  // in memory (blue, green, red, pad), so only the 54-byte header is made here.
+  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(picture.pixels.size() * 4);
+  std::uint8_t h[54] = {'B', 'M'};
+  Put32(h + 2, 54 + pixelBytes);
+  Put32(h + 10, 54);
+  Put32(h + 14, 40);
+  Put32(h + 18, static_cast<std::uint32_t>(picture.width));
+  Put32(h + 22, static_cast<std::uint32_t>(-picture.height));
+  Put16(h + 26, 1);
+  Put16(h + 28, 32);
+  Put32(h + 34, pixelBytes);
+  const iovec parts[2] = {{h, sizeof h},
+                          {const_cast<std::uint32_t*>(picture.pixels.data()), pixelBytes}};
+  std::size_t done = 0;
+  const std::size_t total = sizeof h + pixelBytes;
+  while (done < total) {
+    iovec left[2];
+    int n = 0;
+    std::size_t skip = done;
+    for (const iovec& part : parts) {
+      if (skip >= part.iov_len) {
+        skip -= part.iov_len;
+        continue;
+      }
+      left[n++] = {static_cast<std::uint8_t*>(part.iov_base) + skip, part.iov_len - skip};
+      skip = 0;
+    }
+    const ssize_t wrote = ::writev(videoFd_, left, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool VideoEncoder::writeSoundHeader() {
+  // A WAV of 32-bit float stereo frames; the sizes are right whenever it is finished.
+  std::uint8_t h[44];
+  const std::uint32_t rate = static_cast<std::uint32_t>(format_.audioRate);
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, static_cast<std::uint32_t>(36 + soundBytes_));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 3);  // IEEE float
+  Put16(h + 22, 2);
+  Put32(h + 24, rate);
+  Put32(h + 28, rate * 8);
+  Put16(h + 32, 8);
+  Put16(h + 34, 32);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, static_cast<std::uint32_t>(soundBytes_));
+  return ::pwrite(soundPart_, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+}
+
+bool VideoEncoder::writeSound(const std::vector<float>& stereo) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(stereo.data());
+  std::size_t left = stereo.size() * sizeof(float);
+  while (left > 0) {
+    const ssize_t n = ::pwrite(soundPart_, p, left, static_cast<off_t>(44 + soundBytes_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    soundBytes_ += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+void VideoEncoder::makeVideo() {
+  if (videoFd_ >= 0) ::close(videoFd_);
+  videoFd_ = -1;
+  std::string why;
+  if (pid_ > 0) {
+    const std::string pictures = Wait(pid_);
+    pid_ = -1;
+    if (!pictures.empty()) fail(pictures + " making the pictures");
+  }
   {
     std::lock_guard lock(mutex_);
-    ending_ = true;
-    changed_.notify_all();
+    why = brokenWhy_;
   }
-  writer_.join();
-  ::close(videoFd_);
-  videoFd_ = -1;
-  std::string why = Wait(pid_);
-  pid_ = -1;
-  if (broken_) why = brokenWhy_ + (why.empty() ? "" : "; " + why);
-  writeSoundHeader();
-  if (std::fclose(soundFile_) != 0 && why.empty()) why = SoundFile(file_).string() + ": " + std::strerror(errno);
-  soundFile_ = nullptr;
-  std::error_code ec;
-  if (why.empty()) {
+  struct stat st {};
+  const bool havePictures = picturesPart_ >= 0 && ::fstat(picturesPart_, &st) == 0 && st.st_size > 0;
+  if (havePictures && soundPart_ >= 0) {
+    // A sound part cut short by a full disk still counts what landed.
+    writeSoundHeader();
     // The pictures as they are and the sound encoded, into the video itself.
-    const std::string ext = Lower(file_.extension().string());
-    std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", format_.replace ? "-y" : "-n",
-                                     "-i", PicturesFile(file_).string(), "-i", SoundFile(file_).string(),
+    std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
+                                     "-i", "/dev/fd/3", "-i", "/dev/fd/4",
                                      "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
     // Each container's sound in a form it can place exactly: AAC in MP4 with its start trimmed
     // by an edit list, Opus in WebM with its codec delay, lossless FLAC in Matroska.
-    if (ext == ".webm") args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
-    else if (ext == ".mkv") args.insert(args.end(), {"-c:a", "flac"});
+    if (muxer_ == "webm") args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
+    else if (muxer_ == "matroska") args.insert(args.end(), {"-c:a", "flac"});
     else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-    if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") args.insert(args.end(), {"-movflags", "+faststart"});
-    args.push_back(file_.string());
+    const bool mp4 = muxer_ == "mp4" || muxer_ == "mov";
+    // A stream cannot be gone back to: MP4 then comes in fragments, each complete in itself.
+    if (mp4) args.insert(args.end(), {"-movflags", out_.isStream() ? "frag_keyframe+empty_moov" : "+faststart"});
+    args.insert(args.end(), {"-f", muxer_, out_.isStream() ? "pipe:5" : "/dev/fd/5"});
+    std::string muxWhy;
     const auto ffmpeg = FindFfmpeg();
-    const pid_t mux = ffmpeg ? Spawn(*ffmpeg, args, -1, &why) : -1;
-    if (mux > 0) why = Wait(mux);
-    else if (why.empty()) why = MissingFfmpegMessage();
+    const pid_t mux = ffmpeg ? Spawn(*ffmpeg, args, -1, {picturesPart_, soundPart_, out_.fd()}, &muxWhy) : -1;
+    if (mux > 0) muxWhy = Wait(mux);
+    else if (muxWhy.empty()) muxWhy = MissingFfmpegMessage();
+    if (muxWhy.empty() && out_.commit(&muxWhy)) {
+      result_ = why.empty() ? "" : why + "; the video holds what was recorded until then";
+    } else {
+      out_.abandon();
+      result_ = (why.empty() ? "" : why + "; ") + muxWhy + " putting the video together; nothing of it is kept";
+    }
+  } else {
+    out_.abandon();
+    result_ = (why.empty() ? std::string("no pictures") : why) + "; nothing of the video is kept";
   }
-  if (why.empty()) {
-    std::filesystem::remove(PicturesFile(file_), ec);
-    std::filesystem::remove(SoundFile(file_), ec);
-    return true;
-  }
-  if (error) *error = why + " (the pictures and the sound are kept in " + PicturesFile(file_).string() + " and " +
-                      SoundFile(file_).string() + ")";
-  return false;
+  for (int* fd : {&picturesPart_, &soundPart_})
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
 }
 
 }  // namespace host

@@ -1,16 +1,20 @@
-// A video file made by the ffmpeg program. The pictures (blue, green, red, pad bytes; scaled
-// here to the video's size, the emulated screen at 4:3) go through a pipe into an ffmpeg that
-// encodes them as they come, into a Matroska file beside the video; the sound (stereo floats)
-// goes into a WAV beside it; at the end a second ffmpeg puts the two together into the video
-// (the pictures copied, the sound encoded) and the two are removed. Both are timed only by their
-// counts: picture n is at n / fps and sound frame i at i / rate, so the file is in step exactly as
-// the caller counts, however slowly ffmpeg encodes. (One ffmpeg with two pipes would do without
-// the second step, but the ffmpeg of the time cuts a picture short when one of several piped
-// inputs has not all of it yet.)
+// A video file made by the ffmpeg program. The pictures go into ffmpeg as they are, at the
+// screen's own size (320x200, or the 720x400 text screen), one BMP each, so that a change of
+// size travels with the picture; ffmpeg scales them as the window does (each axis first enlarged
+// by the whole number that reaches the size, the pixels kept sharp, then shrunk linearly to the
+// 4:3 picture in the middle of the video's frame) and encodes them as they come into a Matroska
+// part. The sound (stereo floats) goes into a WAV part; at the end a second ffmpeg puts the two
+// together into the video (the pictures copied, the sound encoded). Both are timed only by their
+// counts: picture n is at n / fps and sound frame i at i / rate, so the file is in step exactly
+// as the caller counts, however slowly ffmpeg encodes. (One ffmpeg with two pipes would do without
+// the second step, but ffmpeg reads several piped inputs without blocking and then cuts a picture
+// short when it has not all of it yet.)
 //
-// A writer thread scales and feeds ffmpeg, so the caller only copies; it waits only when ffmpeg
-// has fallen a long way behind. ffmpeg runs in its own process group, so that Ctrl+C in the
-// terminal reaches only us; if this process dies, the pictures' file is still playable.
+// The parts have no name on disk (see ScratchFile), so none stays behind whatever happens, and
+// the video itself is an OutputFile, put in place only when complete. A worker thread starts
+// ffmpeg, feeds it and waits for it, so open() and finish() return at once; the caller only copies
+// pictures, and waits only when ffmpeg has fallen a long way behind. ffmpeg runs in its own
+// process group, so that Ctrl+C in the terminal reaches only us.
 #pragma once
 #include <sys/types.h>
 
@@ -24,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window/picture_scaler.hpp"
+#include "host/capture/output_file.hpp"
 
 namespace host {
 
@@ -32,7 +36,7 @@ struct VideoFormat {
   int width = 1280, height = 960;
   std::int64_t fpsNum = 0, fpsDen = 1;  // frames per second, as a fraction
   int audioRate = 48000;
-  bool replace = true;  // an existing file is replaced; otherwise ffmpeg refuses it
+  bool replace = true;  // an existing file is replaced; otherwise the video is refused
 };
 
 class VideoEncoder {
@@ -41,28 +45,42 @@ class VideoEncoder {
   static std::optional<std::filesystem::path> FindFfmpeg();
   // The line to show when it is not there.
   static std::string MissingFfmpegMessage();
+  // The containers a video can be made in, by the file's extension.
+  static constexpr const char* kContainers = ".mp4, .m4v, .mkv, .mov or .webm";
+  // Why a video cannot be made into `file` (its container, ffmpeg, the path itself), in one line
+  // to show before anything starts; nothing when it can.
+  static std::optional<std::string> WhyNot(const std::filesystem::path& file);
 
   VideoEncoder() = default;
-  ~VideoEncoder();
+  ~VideoEncoder();  // finishes and waits
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
+  // Opens the target and starts the worker, which starts ffmpeg; returns at once. False with the
+  // reason when the target cannot be written. What goes wrong later is a failure().
   bool open(const std::filesystem::path& file, const VideoFormat& format, std::string* error);
-  bool isOpen() const { return pid_ > 0; }
+  // Between open() and finish().
+  bool isOpen() const { return open_; }
 
-  // The next picture, of any size (0x00RRGGBB rows), and the next stretch of sound.
+  // The next picture (0x00RRGGBB rows, the screen's own size), and the next stretch of sound.
   void picture(const std::uint32_t* pixels, int width, int height);
   void sound(const float* stereo, std::size_t frames);
 
   // Why the pictures or the sound stopped going out (ffmpeg gone, a full disk), once they have.
   std::optional<std::string> failure();
 
-  // Ends the input, waits for ffmpeg and makes the file; false with the reason when it failed.
-  bool close(std::string* error = nullptr);
-
-  // The pictures' and the sound's files while the video is being made.
-  static std::filesystem::path PicturesFile(const std::filesystem::path& video);
-  static std::filesystem::path SoundFile(const std::filesystem::path& video);
+  // Ends the input and returns; the worker makes the file.
+  void finish();
+  // Whether the file is done (or given up) after finish().
+  bool done();
+  // Waits until it is; false with the reason when the video is not whole. What could be kept is
+  // in the file even then.
+  bool wait(std::string* error = nullptr);
+  // finish() and wait().
+  bool close(std::string* error = nullptr) {
+    finish();
+    return wait(error);
+  }
 
   std::int64_t pictures() const { return pictures_; }
   std::int64_t soundFrames() const { return soundFrames_; }
@@ -73,31 +91,35 @@ class VideoEncoder {
     int width = 0, height = 0;
   };
   void waitForRoom(std::unique_lock<std::mutex>& lock);
-  void writerLoop();
-  void scaleInto(const Picture& picture);
+  void work();
+  bool startPictures();
+  void feed();
+  void makeVideo();
+  bool writePicture(const Picture& picture);
   bool writeSound(const std::vector<float>& stereo);
-  void writeSoundHeader();
+  bool writeSoundHeader();
   void fail(std::string why);
 
   VideoFormat format_;
   std::filesystem::path file_;
-  pid_t pid_ = -1;
-  int videoFd_ = -1;
-  std::FILE* soundFile_ = nullptr;
-  std::uint64_t soundBytes_ = 0;
-  std::thread writer_;
+  std::string muxer_;
+  OutputFile out_;
+  bool open_ = false;
+  std::thread worker_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Picture> pictureQueue_;
   std::vector<float> soundQueue_;
   std::size_t queuedBytes_ = 0;
   bool ending_ = false;
-  bool broken_ = false;  // ffmpeg stopped reading
-  std::string brokenWhy_;
+  bool broken_ = false;  // the pictures or the sound stopped going out
+  bool done_ = false;
+  std::string brokenWhy_, result_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
-  // Writer thread only.
-  PictureScaler scaler_;
-  std::vector<std::uint32_t> frame_;
+  // Worker thread only.
+  pid_t pid_ = -1;
+  int videoFd_ = -1, picturesPart_ = -1, soundPart_ = -1;
+  std::uint64_t soundBytes_ = 0;
 };
 
 }  // namespace host

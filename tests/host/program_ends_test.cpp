@@ -124,7 +124,7 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   EXPECT_LE(CheckWav(dir / "song.wav"), limit - 44);
 
   if (!Installed("ffmpeg")) return;
-  // A video's sound and pictures go through files of their own first: the line comes when they
+  // A video's sound and pictures go through parts of their own first: the line comes when they
   // stop, and the end of the show says what is kept.
   const ProgramEnd video =
       RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=10",
@@ -134,7 +134,11 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   EXPECT_EQ(Count(video.err, "; the recording stops here, and what it holds is kept when the show ends"), 1u)
       << video.err;
   EXPECT_EQ(Count(video.err, "show.mp4 is not complete: "), 1u) << video.err;
-  EXPECT_TRUE(fs::exists(dir / ".show.mp4.sound.wav"));
+  // Its parts and its temporary file have no names: none stays behind, whatever was kept.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "show.wav" || name == "song.wav" || name == "show.mp4") << name;
+  }
 }
 
 TEST_F(ProgramEnds, AModuleThatCannotBeLoadedLeavesNoEmptyRecording) {

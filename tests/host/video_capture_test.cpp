@@ -92,8 +92,8 @@ TEST_F(Video, PicturesAtTheRefreshAndSoundOnTheEmulatedClock) {
   ASSERT_EQ(run(Flashes), 0) << notes.str();
   const fs::path video = dir / "v.mp4";
   ASSERT_TRUE(fs::exists(video)) << notes.str();
-  EXPECT_FALSE(fs::exists(host::VideoEncoder::PicturesFile(video)));
-  EXPECT_FALSE(fs::exists(host::VideoEncoder::SoundFile(video)));
+  // The video's parts and its temporary file had no names, or none left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1 + std::ssize(frames));
 
   // One picture per emulated frame begun before the end, at the VGA's own rate.
   EXPECT_EQ(Probe(video, "v:0", "nb_frames"), std::to_string(FramesBefore(2 * kSecond)));

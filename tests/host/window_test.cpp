@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/window/display_geometry.hpp"
 #include "host/window/realtime_runner.hpp"
 #include "host/run/session.hpp"
 #include "platform/console.hpp"

@@ -401,6 +401,20 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program) {
   return ParseCommandLine(arguments, program);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::optional<std::string> OutputIsInput(const HostOptions& o, const std::string& input) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--wav", &o.wavFile}, {"--audio", &o.audioFile}, {"--video", &o.videoFile}};
+  for (const auto& [name, file] : outputs)
+    if (!file->empty() && SameFile(*file, input))
+      return std::string(name) + "=" + *file + ": that is the module being played; it is never written over";
+  return std::nullopt;
+}
+
 std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   std::error_code ec;
   if (!o.dosDir.empty() && !fs::is_directory(o.dosDir, ec)) return "--dos-dir=" + o.dosDir + ": no such directory";
@@ -411,6 +425,7 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
     if (!fs::is_regular_file(type)) return "--music=" + o.musicFile + ": not a regular file (a directory, FIFO or device)";
     std::ifstream probe(o.musicFile, std::ios::binary);
     if (!probe) return "--music=" + o.musicFile + ": cannot read this file";
+    if (const auto same = OutputIsInput(o, o.musicFile)) return same;
   }
   if (!o.framesDir.empty()) {
     fs::create_directories(o.framesDir, ec);

@@ -87,6 +87,11 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program = Program::m
 // read, the output folders and files can be created. Returns one line naming the first problem.
 std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
+// Whether two paths name one file (the same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+// When an output of the options is the file `input` (the module played): the line that refuses it.
+std::optional<std::string> OutputIsInput(const HostOptions& options, const std::string& input);
+
 // Whether `path` is the process's standard output ("-", /dev/stdout, or the file it goes to).
 bool NamesStandardOutput(const std::string& path);
 // Whether a capture goes to standard output: everything the program prints then goes to

@@ -270,15 +270,27 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // No recording may be written over a module of the list, before or after it plays.
+  const auto outputsFor = [&](const std::string& module) {
+    host::HostOptions options = line.host;
+    if (!options.wavFile.empty()) options.wavFile = *RecordingFor(line.host.wavFile, module, modules.size() > 1);
+    if (!options.audioFile.empty())
+      options.audioFile = *RecordingFor(line.host.audioFile, module, modules.size() > 1, ".flac");
+    return options;
+  };
+  for (const std::string& played : modules)
+    for (const std::string& module : modules)
+      if (const auto same = host::OutputIsInput(outputsFor(played), module)) {
+        std::cerr << ProgramName << ": " << *same << '\n';
+        return 2;
+      }
+
   velmor::Terminal terminal;  // only when playing live on a terminal does it read keys
   if (!live) terminal.restore();
   int code = 0;  // the worst of the modules'
 
   for (std::size_t i = 0; i < modules.size();) {
-    host::HostOptions options = line.host;
-    if (!options.wavFile.empty()) options.wavFile = *RecordingFor(line.host.wavFile, modules[i], modules.size() > 1);
-    if (!options.audioFile.empty())
-      options.audioFile = *RecordingFor(line.host.audioFile, modules[i], modules.size() > 1, ".flac");
+    const host::HostOptions options = outputsFor(modules[i]);
     const Played played = Play(line, options, modules[i], terminal);
     code = std::max(code, played.code);
     if (played.next == Next::stop) break;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,42 @@ TEST(ProgramRefusals, EachEndsWithItsCodeAndOneLineOnStandardError) {
     if (c.exitCode != 0 && std::string(c.name).find("card") == std::string::npos)
       EXPECT_FALSE(fs::exists(dir / "o.wav"));
   }
+}
+
+// A recording named as the module being played, directly or through a link, is refused before
+// anything is opened, and the module keeps every byte.
+TEST(ProgramRefusals, ARecordingIsNeverWrittenOverTheModule) {
+  SKIP_UNLESS_BUILT(VelmorProgram());
+  SKIP_UNLESS_BUILT(MirkalonProgram());
+  ScratchDirectory dir;
+  const fs::path module = Playable().writeTo(dir / "song.mod");
+  fs::create_symlink(module, dir / "song.wav");
+  const auto before = fs::file_size(module);
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::string m = module.string(), link = (dir / "song.wav").string();
+  const Case cases[] = {
+      {{VelmorProgram().string(), m, "--wav=" + m}, "velmor: --wav=" + m},
+      {{VelmorProgram().string(), m, "--wav=" + link}, "velmor: --wav=" + link},
+      {{VelmorProgram().string(), m, "--audio=" + link}, "velmor: --audio=" + link},
+      {{MirkalonProgram().string(), "--headless", "--music=" + m, "--wav=" + m}, "mirkalon: --wav=" + m},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProgramRun run;
+    run.args = c.args;
+    run.timeout = std::chrono::seconds(30);
+    const ProgramEnd end = RunProgram(run);
+    EXPECT_TRUE(end.exited(2)) << end;
+    EXPECT_EQ(end.err.rfind(c.line + ": that is the module being played", 0), 0u) << end.err;
+    EXPECT_EQ(fs::file_size(module), before);
+    EXPECT_TRUE(fs::is_symlink(dir / "song.wav"));
+  }
+  std::ifstream in(module, std::ios::binary);
+  const std::vector<std::uint8_t> kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(kept, Playable().bytes());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The song side of the player in one include: module and loader, row step and scheduler,
-// effects and pitch tables, mixer, and the shared player values.
+// effects and pitch tables, mixer, and the player's globals.
 #pragma once
 #include "player/effects.hpp"
 #include "player/mixer.hpp"

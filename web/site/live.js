@@ -51,6 +51,8 @@ export class LiveRun {
   wait(seconds) {
     const allowed = () => this.context.currentTime - this.start + LiveRun.lead;
     if (seconds < allowed()) return allowed();
+    // What the run has played so far goes out before it sleeps.
+    this.flush();
     return new Promise((resolve) => {
       const check = () => {
         const a = allowed();

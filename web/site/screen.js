@@ -6,7 +6,7 @@
 export class Screen {
   constructor(canvas) {
     this.canvas = canvas;  // the whole-number enlargement
-    this.context = canvas.getContext('2d');
+    this.context = canvas.getContext('2d', { alpha: false });
     this.source = document.createElement('canvas');  // the screen's own pixels
     this.sourceContext = this.source.getContext('2d');
     this.queue = [];

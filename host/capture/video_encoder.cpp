@@ -46,10 +46,10 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 }
 
 // Runs ffmpeg with `args` (after the program name), standard input from `input` when given, and
-// `inherit` as its descriptors 3, 4, ... Its own process group, and the signals a terminal sends
+// `inherit` as its descriptors 3, 4, ..., and standard output into `output` when given. Its own process group, and the signals a terminal sends
 // at their defaults.
 pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, int input, const std::vector<int>& inherit,
-            std::string* error) {
+            std::string* error, int output = -1) {
   args.insert(args.begin(), "ffmpeg");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -69,6 +69,7 @@ pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, 
   posix_spawn_file_actions_init(&actions);
   if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
   for (std::size_t i = 0; i < high.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, high[i], static_cast<int>(3 + i));
   posix_spawnattr_t attributes;
@@ -301,27 +302,39 @@ bool VideoEncoder::startPictures() {
                               "scale=" + w + ":" + h + ":flags=bilinear,format=yuv420p," +
                               "pad=" + std::to_string(format_.width) + ":" + std::to_string(format_.height) + ":" +
                               std::to_string(r.x) + ":" + std::to_string(r.y) + ":black,setsar=1";
-  std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                   "-f", "image2pipe", "-c:v", "bmp",
-                                   "-framerate", std::to_string(format_.fpsNum) + "/" + std::to_string(format_.fpsDen),
-                                   "-i", "pipe:0", "-vf", filters};
+  // Two ffmpegs, one scaling and one encoding, so that each has a core: within one, the scaling
+  // and the feeding of the encoder's threads take turns on one thread, and the scaling is most
+  // of the time.
+  const std::string rate = std::to_string(format_.fpsNum) + "/" + std::to_string(format_.fpsDen);
+  const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
+  const std::vector<std::string> scale = {"-hide_banner", "-nostats", "-loglevel", "error",
+                                          "-f", "image2pipe", "-c:v", "bmp", "-framerate", rate, "-i", "pipe:0",
+                                          "-vf", filters, "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
+  std::vector<std::string> encode = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
+                                     "-framerate", rate, "-i", "pipe:0"};
   if (muxer_ == "webm")
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "8",
-                             "-row-mt", "1"});
+    encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
+                                 "8", "-row-mt", "1"});
   else
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-crf", "18"});
-  args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-f", "matroska",
-                           "/dev/fd/3"});
+    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-crf", "18"});
+  encode.insert(encode.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                               "bt709", "-f", "matroska", "/dev/fd/3"});
   const auto ffmpeg = FindFfmpeg();
-  if (!ffmpeg) {
-    ::close(video[0]);
-    ::close(video[1]);
-    fail(MissingFfmpegMessage());
+  int scaled[2] = {-1, -1};
+  if (!ffmpeg || ::pipe2(scaled, O_CLOEXEC) != 0) {
+    for (int fd : {video[0], video[1], scaled[0], scaled[1]})
+      if (fd >= 0) ::close(fd);
+    fail(ffmpeg ? std::string("cannot start ffmpeg: ") + std::strerror(errno) : MissingFfmpegMessage());
     return false;
   }
-  pid_ = Spawn(*ffmpeg, args, video[0], {picturesPart_}, &why);
-  ::close(video[0]);
-  if (pid_ < 0) {
+  ::fcntl(scaled[1], F_SETPIPE_SZ, kPipeBytes);
+  const pid_t scaler = Spawn(*ffmpeg, scale, video[0], {}, &why, scaled[1]);
+  const pid_t encoder = scaler > 0 ? Spawn(*ffmpeg, encode, scaled[0], {picturesPart_}, &why) : -1;
+  for (int fd : {video[0], scaled[0], scaled[1]}) ::close(fd);
+  if (scaler > 0) pids_.push_back(scaler);
+  if (encoder > 0) pids_.push_back(encoder);
+  if (encoder < 0) {
     ::close(video[1]);
     fail(why);
     return false;
@@ -438,11 +451,11 @@ void VideoEncoder::makeVideo() {
   if (videoFd_ >= 0) ::close(videoFd_);
   videoFd_ = -1;
   std::string why;
-  if (pid_ > 0) {
-    const std::string pictures = Wait(pid_);
-    pid_ = -1;
+  for (const pid_t pid : pids_) {
+    const std::string pictures = Wait(pid);
     if (!pictures.empty()) fail(pictures + " making the pictures");
   }
+  pids_.clear();
   {
     std::lock_guard lock(mutex_);
     why = brokenWhy_;

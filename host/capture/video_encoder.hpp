@@ -117,7 +117,7 @@ class VideoEncoder {
   std::string brokenWhy_, result_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
   // Worker thread only.
-  pid_t pid_ = -1;
+  std::vector<pid_t> pids_;  // the ffmpegs making the pictures
   int videoFd_ = -1, picturesPart_ = -1, soundPart_ = -1;
   std::uint64_t soundBytes_ = 0;
 };

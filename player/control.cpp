@@ -114,7 +114,10 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
   return StartOk;
 }
 
+std::function<void()> OnPlaybackStart;
+
 void StartPlayback() {
+  if (OnPlaybackStart) OnPlaybackStart();
   MasterVolume = 64;
   PlaybackHalted = false;
   BufferMixer();

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "player/sequencer.hpp"
@@ -34,6 +35,10 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
                          std::uint8_t preset);
 // First block, row 2, timer on.
 void StartPlayback();
+// Told as playback starts, before its first block sounds: a host that records the music (and not
+// the card's detection before it) begins here. Set by whoever runs the program; not part of the
+// program's image.
+extern std::function<void()> OnPlaybackStart;
 // The block being played is the last; the timer comes off.
 void StopPlayback();
 // Frees the patterns and sample data.

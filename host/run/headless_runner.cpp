@@ -5,9 +5,10 @@
 namespace host {
 
 int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
-                std::ostream& out, std::ostream& notes) {
+                std::ostream& out, std::ostream& notes, const ConnectCaptures& connect) {
   Session session(machine, options, out, notes);
-  if (!session.openOutputs()) return 2;
+  if (!session.openOutputs(/*soundWaits=*/bool(connect))) return 2;
+  if (connect) connect(session.captures());
   const int code = session.run(program).exitCode;
   if (options.stats)
     for (const std::string& line : session.captures().statsLines()) session.announce(line);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "host/options/options.hpp"
+#include "host/run/session.hpp"
 #include "platform/machine.hpp"
 
 namespace host {
@@ -13,6 +14,6 @@ namespace host {
 // Runs the program on the machine; returns the program's exit code, 0 when --until stopped the
 // PC first, or 2 when an output file cannot be created (nothing is run then).
 int RunHeadless(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
-                std::ostream& out, std::ostream& notes);
+                std::ostream& out, std::ostream& notes, const ConnectCaptures& connect = {});
 
 }  // namespace host

@@ -44,7 +44,7 @@ bool OpenDisplay(std::string& why) {
 
 }  // namespace
 
-int Launch(int argc, char** argv, const std::function<void()>& program) {
+int Launch(int argc, char** argv, const std::function<void()>& program, const ConnectCaptures& connect) {
   const std::string name = "mirkalon";
   CommandLine line = ParseCommandLine(argc, argv, Program::mirkalon);
   line.host.programName = name;
@@ -84,8 +84,8 @@ int Launch(int argc, char** argv, const std::function<void()>& program) {
   }
   pc::Machine machine(MachineConfigFor(line, window));
   std::ostream& out = CapturesToStandardOutput(line.host) ? std::cerr : std::cout;
-  const int code = window ? RunRealtime(machine, line.host, program, out, std::cerr)
-                          : RunHeadless(machine, line.host, program, out, std::cerr);
+  const int code = window ? RunRealtime(machine, line.host, program, out, std::cerr, connect)
+                          : RunHeadless(machine, line.host, program, out, std::cerr, connect);
   if (window) SDL_Quit();
   return code;
 }

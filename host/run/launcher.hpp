@@ -5,8 +5,11 @@
 #include <functional>
 #include <string_view>
 
+#include "host/run/session.hpp"
+
 namespace host {
 
-int Launch(int argc, char** argv, const std::function<void()>& program);
+// `connect` ties what the program tells its host to the run's captures.
+int Launch(int argc, char** argv, const std::function<void()>& program, const ConnectCaptures& connect = {});
 
 }  // namespace host

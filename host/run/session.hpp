@@ -22,6 +22,10 @@ constexpr pc::Keyboard::Key kScriptedKey{0x39, ' '};
 constexpr pc::Keyboard::Key kCtrlC{0x2E, 0x03};
 constexpr pc::Keyboard::Key kEscape{0x01, 0x1B};
 
+// Connects what the program tells its host (its music starting) to a run's captures, before the
+// program starts; the captures then record the sound from that moment.
+using ConnectCaptures = std::function<void(Captures&)>;
+
 struct RunResult {
   int exitCode = 0;
   bool abandoned = false;  // the emulated PC was stopped before the program ended

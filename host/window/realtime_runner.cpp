@@ -68,9 +68,10 @@ class FrameSource {
 }  // namespace
 
 int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
-                std::ostream& out, std::ostream& notes) {
+                std::ostream& out, std::ostream& notes, const ConnectCaptures& connect) {
   Session session(machine, options, out, notes);
-  if (!session.openOutputs()) return 2;
+  if (!session.openOutputs(/*soundWaits=*/bool(connect))) return 2;
+  if (connect) connect(session.captures());
 
   WindowDisplay display;
   WindowDisplay::Settings settings;

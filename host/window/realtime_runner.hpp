@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "host/options/options.hpp"
+#include "host/run/session.hpp"
 #include "platform/machine.hpp"
 
 namespace host {
@@ -20,6 +21,6 @@ namespace host {
 // SDL's video subsystem must be up. Returns the program's exit code, 0 when the emulated PC was
 // stopped first, or 2 when an output file cannot be created.
 int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::function<void()>& program,
-                std::ostream& out, std::ostream& notes);
+                std::ostream& out, std::ostream& notes, const ConnectCaptures& connect = {});
 
 }  // namespace host

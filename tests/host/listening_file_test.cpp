@@ -48,14 +48,33 @@ TEST_F(ListeningFile, EachFormatByItsNameAtItsRateAndAsLongAsTheRun) {
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format);
     EXPECT_EQ(info.samplerate, c.rate);
     EXPECT_EQ(info.channels, 2);
-    // The stream runs from power-on to the stop at 4 s.
-    EXPECT_NEAR(static_cast<double>(info.frames) / c.rate, 4.0, 0.01);
+    // The file holds the music, from its start (1.7 s into the run, after the card's detection)
+    // to the stop at 4 s.
+    EXPECT_NEAR(static_cast<double>(info.frames) / c.rate, 4.0 - 1.7, 0.01);
     sf_close(file);
   }
   const auto refused = RunIt({MirkalonProgram().string(), "--headless", "--audio=" + (dir / "show.mp3").string()});
   EXPECT_TRUE(refused.exited(2)) << refused;
   EXPECT_NE(refused.err.find("--audio=" + (dir / "show.mp3").string() + ": "), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "show.mp3"));
+}
+
+// --wav keeps the card's own bytes, in one file from the music's first block: the detection's
+// test block before it (mono, 0.25 s) is no part of the recording.
+TEST_F(ListeningFile, TheIntrosWavIsTheMusicAloneInOneFile) {
+  SKIP_UNLESS_BUILT(MirkalonProgram());
+  const auto end = RunIt({MirkalonProgram().string(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=4",
+                          "--wav=" + (dir / "show.wav").string()});
+  ASSERT_TRUE(end.exited(0)) << end;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  SF_INFO info{};
+  SNDFILE* file = sf_open((dir / "show.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.samplerate, 22222);
+  EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 4.0 - 1.7, 0.02);
+  sf_close(file);
 }
 
 TEST_F(ListeningFile, OnStandardOutputTheConsoleGoesToStandardError) {

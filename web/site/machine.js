@@ -74,7 +74,16 @@ export class Machine {
     if (this.running) await this.stop();
     const m = this.module;
     yieldAt = performance.now() + 20;
-    this.page.wait = handlers.wait ?? Machine.unpacedWait;
+    // A waiting run is woken by stop() even when its clock stands still (a paused player).
+    const wait = handlers.wait ?? Machine.unpacedWait;
+    this.page.wait = (seconds) => {
+      const r = wait(seconds);
+      if (!(r instanceof Promise)) return r;
+      return new Promise((resolve) => {
+        this.wake = () => resolve(seconds);
+        r.then(resolve);
+      });
+    };
     this.page.frame = handlers.frame ?? (() => {});
     this.page.audio = handlers.audio ? (stereo) => handlers.audio(stereo, m._web_now()) : () => {};
     this.page.console = handlers.console ?? (() => {});
@@ -106,6 +115,7 @@ export class Machine {
   async stop() {
     if (!this.running) return;
     this.module._web_stop();
+    this.wake?.();
     await this.running.catch(() => {});
   }
 

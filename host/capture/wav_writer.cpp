@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace host {
 
@@ -15,6 +11,9 @@ namespace {
 constexpr std::uint32_t kHeaderBytes = 44;
 // The largest data chunk whose RIFF size (36 + data + pad) still fits in 32 bits.
 constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - 37;
+// What is gathered before it goes to the file: a few calls' worth, not a second.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFFu;
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -23,40 +22,45 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
+std::string Format(int rate, int channels) {
+  return std::to_string(rate) + " Hz " + (channels == 2 ? "stereo" : "mono");
+}
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
 }  // namespace
 
 WavWriter::~WavWriter() { close(); }
 
-bool WavWriter::open(const std::filesystem::path& file, std::string* error) {
+bool WavWriter::open(const std::filesystem::path& file, std::string* error, const OutputOptions& options) {
   close();
   path_ = file;
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(file, ec);
-  file_ = std::fopen(file.c_str(), "wb");
-  if (!file_) {
-    if (error) *error = std::strerror(errno);
+  channels_ = 1;
+  rate_ = 22222;
+  dataBytes_ = bytesSinceUpdate_ = 0;
+  failed_ = streamHeaderWritten_ = false;
+  buffer_.clear();
+  std::string why;
+  if (!out_.open(file, &why, options)) {
+    if (error) *error = why;
     return false;
   }
-  // A device or a pipe (/dev/null, /dev/stdout) takes the stream as it comes: its header is
-  // written once, and it is never renamed or cut.
-  regular_ = std::filesystem::is_regular_file(file, ec);
-  headerWritten_ = false;
-  dataBytes_ = bytesSinceUpdate_ = 0;
-  partsKept_ = 0;
-  failed_ = false;
-  if (!writeHeader() || std::fflush(file_) != 0) {
+  // A file gets its header now and again whenever the sizes change; a stream only before its
+  // first sample, when the format is known.
+  if (!out_.isStream() && !writeHeader()) {
     if (error) *error = std::strerror(errno);
-    std::fclose(file_);
-    file_ = nullptr;
-    if (regular_ && !existed) std::filesystem::remove(file, ec);
+    out_.abandon();
     return false;
   }
   return true;
 }
 
 void WavWriter::header(std::uint8_t* h, std::uint64_t dataBytes, std::uint64_t pad) const {
+  const bool unknown = out_.isStream() && dataBytes > 0;
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, static_cast<std::uint32_t>(36 + dataBytes + pad));
+  Put32(h + 4, unknown ? kUnknownSize : static_cast<std::uint32_t>(36 + dataBytes + pad));
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);
   Put16(h + 20, 1);  // PCM
@@ -66,102 +70,108 @@ void WavWriter::header(std::uint8_t* h, std::uint64_t dataBytes, std::uint64_t p
   Put16(h + 32, static_cast<std::uint16_t>(channels_));          // bytes per frame
   Put16(h + 34, 8);
   std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, static_cast<std::uint32_t>(dataBytes));
+  Put32(h + 40, unknown ? kUnknownSize : static_cast<std::uint32_t>(dataBytes));
 }
 
 bool WavWriter::writeHeader(bool padded) {
-  if (!regular_ && headerWritten_) return true;
-  headerWritten_ = true;
   std::uint8_t h[kHeaderBytes];
   header(h, dataBytes_, padded ? (dataBytes_ & 1) : 0);
-  std::fseek(file_, 0, SEEK_SET);
-  const bool ok = std::fwrite(h, 1, sizeof h, file_) == sizeof h;
-  std::fseek(file_, 0, SEEK_END);
+  if (out_.isStream()) return out_.write(h, sizeof h);
+  return out_.written() < kHeaderBytes ? out_.write(h, sizeof h) : out_.writeAt(h, sizeof h, 0);
+}
+
+bool WavWriter::flush() {
+  if (buffer_.empty()) return true;
+  const bool ok = out_.write(buffer_.data(), buffer_.size());
+  buffer_.clear();
   return ok;
 }
 
-void WavWriter::updateSizes() {
-  if (!writeHeader() || std::fflush(file_) != 0) return fail(errno);
-  bytesSinceUpdate_ = 0;
-}
-
-std::filesystem::path WavWriter::partName(int n) const {
-  std::filesystem::path p = path_;
-  p.replace_filename(path_.stem().string() + "." + std::to_string(n) + path_.extension().string());
-  return p;
-}
-
 void WavWriter::write(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
-  if (!file_ || bytes == 0 || channels < 1 || rate < 1) return;
+  if (!isOpen() || bytes == 0 || channels < 1 || rate < 1) return;
   if (channels != channels_ || rate != rate_) {
-    if (dataBytes_ > 0 && regular_) {
-      close();
-      if (failed_) return;  // the part so far could not be finished: the recording ends there
-      const std::filesystem::path kept = partName(++partsKept_);
-      std::error_code ec;
-      std::filesystem::rename(path_, kept, ec);
-      file_ = std::fopen(path_.c_str(), "wb");
-      if (onNote)
-        onNote("--wav: the card changed to " + std::to_string(rate) + " Hz " + (channels == 2 ? "stereo" : "mono") +
-               (ec ? "; the part before is lost (" + ec.message() + ")" : "; the part before is kept in " + kept.string()));
-      if (!file_) {
-        failed_ = true;
-        if (onNote) onNote(path_.string() + ": cannot go on recording (" + std::strerror(errno) + ")");
-        return;
-      }
-      dataBytes_ = bytesSinceUpdate_ = 0;
+    if (dataBytes_ > 0) {
+      note(path_.string() + ": the card changed from " + Format(rate_, channels_) + " to " + Format(rate, channels) +
+           "; a WAV file has one format, so the recording ends there, after " +
+           SecondsText(static_cast<double>(dataBytes_) / (rate_ * channels_)) + " s");
+      finish();
+      return;
     }
     channels_ = channels;
     rate_ = rate;
-    if (!writeHeader()) return fail(errno);
+  }
+  if (out_.isStream() && !streamHeaderWritten_) {
+    streamHeaderWritten_ = true;
+    std::uint8_t h[kHeaderBytes];
+    header(h, 1, 0);  // any data: the sizes are unknown
+    buffer_.insert(buffer_.end(), h, h + sizeof h);
   }
   // Beyond 4 GiB a WAV header cannot count the data; the rest is not recorded.
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kMaxData - dataBytes_));
-  if (std::fwrite(samples, 1, room, file_) != room) return fail(errno);
+  buffer_.insert(buffer_.end(), samples, samples + room);
   dataBytes_ += room;
   bytesSinceUpdate_ += room;
-  if (bytesSinceUpdate_ >= static_cast<std::uint64_t>(rate_ * channels_) / 2) updateSizes();
+  const bool update = bytesSinceUpdate_ >= static_cast<std::uint64_t>(rate_ * channels_) / 2;
+  if (buffer_.size() >= kBufferBytes || update) {
+    if (!flush()) return fail(errno);
+  }
+  if (update) {
+    bytesSinceUpdate_ = 0;
+    if (!out_.isStream() && !writeHeader()) return fail(errno);
+  }
 }
 
 void WavWriter::fail(int error) {
-  // What stdio still holds may never land; the file is cut to the whole frames that did (an
-  // even count of bytes, so no pad byte is needed) and its header made to count them, so that it
-  // stays a valid recording of the sound up to there.
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  bool valid = false;
-  const int fd = regular_ ? ::open(path_.c_str(), O_WRONLY | O_CLOEXEC) : -1;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kHeaderBytes) {
-    const std::uint64_t landed = static_cast<std::uint64_t>(st.st_size) - kHeaderBytes;
-    dataBytes_ = std::min(dataBytes_, landed) & ~std::uint64_t{1};
-    std::uint8_t h[kHeaderBytes];
-    header(h, dataBytes_, 0);
-    valid = ::ftruncate(fd, static_cast<off_t>(kHeaderBytes + dataBytes_)) == 0 &&
-            ::pwrite(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
-  }
-  if (fd >= 0 && ::close(fd) != 0) valid = false;
-  if (!valid) dataBytes_ = 0;
   failed_ = true;
-  const double seconds = static_cast<double>(dataBytes_) / (rate_ * channels_);
-  char held[64];
-  std::snprintf(held, sizeof held, "%.1f", seconds);
-  if (!onNote) return;
+  buffer_.clear();
   std::string what = path_.string() + ": cannot write (" + std::strerror(error) + "); the recording stops there";
-  if (valid) what += std::string(" and the file holds its first ") + held + " s as a valid WAV";
-  else if (regular_) what += " and the file is not a valid WAV";
-  onNote(what);
+  if (out_.isStream()) {
+    out_.commit();
+    return note(what);
+  }
+  // The file is cut to the whole frames that landed (an even count of bytes, so no pad byte is
+  // needed) and its header made to count them, so that it is a valid recording up to there.
+  bool valid = out_.written() >= kHeaderBytes;
+  if (valid) {
+    dataBytes_ = std::min(dataBytes_, out_.written() - kHeaderBytes) & ~std::uint64_t{1};
+    valid = out_.cutTo(kHeaderBytes + dataBytes_) && writeHeader();
+  }
+  std::string why;
+  if (valid && out_.commit(&why)) {
+    what += " and the file holds its first " + SecondsText(static_cast<double>(dataBytes_) / (rate_ * channels_)) +
+            " s as a valid WAV";
+  } else {
+    out_.abandon();
+    dataBytes_ = 0;
+    what += " and nothing of it is kept" + (why.empty() ? "" : " (" + why + ")");
+  }
+  note(what);
 }
 
-void WavWriter::close() {
-  if (!file_) return;
-  std::fseek(file_, 0, SEEK_END);
-  // Chunks are word-aligned; the pad is not data.
-  if ((dataBytes_ & 1) && std::fputc(0x80, file_) == EOF) return fail(errno);
-  if (!writeHeader(true) || std::fflush(file_) != 0) return fail(errno);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!closed) fail(errno);
+void WavWriter::finish() {
+  if (!isOpen()) return;
+  if (!flush()) return fail(errno);
+  if (out_.isStream()) {
+    // Nothing played: the header was never sent, and now its sizes are known.
+    if (!streamHeaderWritten_ && !writeHeader()) return fail(errno);
+  } else {
+    // Chunks are word-aligned; the pad is not data.
+    const std::uint8_t pad = 0x80;
+    if ((dataBytes_ & 1) && !out_.write(&pad, 1)) return fail(errno);
+    if (!writeHeader(true)) return fail(errno);
+  }
+  std::string why;
+  if (!out_.commit(&why)) {
+    failed_ = true;
+    note(path_.string() + ": " + why);
+  }
+}
+
+void WavWriter::close() { finish(); }
+
+void WavWriter::abandon() {
+  buffer_.clear();
+  out_.abandon();
 }
 
 }  // namespace host

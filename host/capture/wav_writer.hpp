@@ -1,19 +1,24 @@
 // A WAV recording of exactly what the card played: the 8-bit unsigned samples it took from DMA,
-// at its rate, mono or interleaved stereo, nothing added or dropped.
+// at its rate, mono or interleaved stereo, nothing added or dropped. One file for the whole run,
+// written through an OutputFile: beside the target, put in place when complete.
 //
-// A WAV file has one format. When the card changes rate or channels, the part recorded so far is
-// finished and kept as "<name>.1.wav" (".2", ... for later changes), and the file itself goes on
-// with the new format, so it always ends with the latest part. The header's sizes are brought up
-// to date every half second of sound and at close, so a file cut short by a killed program
-// still reads as valid. When the disk fills, the recording stops with one note and the file is
-// left valid up to the last whole frame that reached it.
+// The file takes the format of the first samples. A WAV file has one format, so when the card
+// changes rate or channels after the recording began, the recording ends there with one note and
+// the file keeps what came before, whole. The header's sizes are brought up to date every half
+// second of sound, so the file being written (the temporary one a killed program leaves) reads as
+// valid. When the disk fills, the recording stops with one note and the file is put in place,
+// valid up to the last whole frame that reached it. A stream (standard output, a pipe, a device)
+// cannot be gone back to: its header, written before the first sample, gives the largest sizes
+// a WAV can hold (0xFFFFFFFF), as streaming tools do, which readers take as "to the end".
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/capture/output_file.hpp"
 
 namespace host {
 
@@ -24,41 +29,48 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates the file (an empty recording); false with the reason when it cannot.
-  bool open(const std::filesystem::path& file, std::string* error = nullptr);
-  bool isOpen() const { return file_ != nullptr; }
+  // Starts a recording into `file`; false with the reason when it cannot.
+  bool open(const std::filesystem::path& file, std::string* error = nullptr, const OutputOptions& options = {});
+  // Recording: opened, and not yet closed, abandoned or ended by a failure or a format change.
+  bool isOpen() const { return out_.isOpen(); }
   void write(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
-  // Finishes the header; called by the destructor too.
+  // Finishes the file and puts it in place; called by the destructor too.
   void close();
+  // Drops the recording: the target stays as it was (a stream keeps what it took).
+  void abandon();
 
   std::uint64_t dataBytes() const { return dataBytes_; }
   int rate() const { return rate_; }
   int channels() const { return channels_; }
   const std::filesystem::path& path() const { return path_; }
-  int parts() const { return partsKept_ + 1; }
-  // True once a write failed (a full disk): the recording stopped there, and onNote said so.
+  // The file being written while recording into a file ("" for a stream).
+  const std::filesystem::path& temporary() const { return out_.temporary(); }
+  // True once a write or the final rename failed: the recording stopped there, and onNote said so.
   bool failed() const { return failed_; }
-  // One line about each format change, for the host to show.
+  // One line about each thing that ended the recording early, for the host to show.
   std::function<void(std::string_view)> onNote;
 
  private:
   void header(std::uint8_t* out, std::uint64_t dataBytes, std::uint64_t pad) const;
+  bool flush();
   // `padded`: the pad byte after odd-length data is in the file (only once finished).
   bool writeHeader(bool padded = false);
-  void updateSizes();
   // Ends the recording after a failed write, keeping the file valid up to what reached it.
   void fail(int error);
-  std::filesystem::path partName(int n) const;
+  void finish();
+  void note(const std::string& line) {
+    if (onNote) onNote(line);
+  }
 
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  OutputFile out_;
+  std::vector<std::uint8_t> buffer_;
   int channels_ = 1;
   int rate_ = 22222;
   std::uint64_t dataBytes_ = 0;
   std::uint64_t bytesSinceUpdate_ = 0;
-  int partsKept_ = 0;
   bool failed_ = false;
-  bool regular_ = true, headerWritten_ = false;
+  bool streamHeaderWritten_ = false;
 };
 
 }  // namespace host

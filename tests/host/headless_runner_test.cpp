@@ -325,16 +325,28 @@ TEST_F(Headless, WavHoldsExactlyWhatTheCardTookFromDma) {
     PlayBlock(400, {0xC0, 0x20, 0x8F, 0x01});  // the 16's 8-bit single-cycle, stereo: 200 frames
     pc::Delay(30);
   });
-  const auto first = Bytes(dir / "sound.1.wav");
-  const auto last = Bytes(dir / "sound.wav");
-  ASSERT_EQ(first.size(), 44u + mono.size());
-  ASSERT_EQ(last.size(), 44u + stereo.size());
-  EXPECT_EQ(first[22], 1);
-  EXPECT_EQ(last[22], 2);
-  EXPECT_EQ(first[24] | (first[25] << 8), 22222);
-  EXPECT_EQ(last[24] | (last[25] << 8), 22222);  // the 16 plays stereo frames at the DSP rate
-  EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 44, first.end()), mono);
-  EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 44, last.end()), stereo);
+  // One file in one format: the change to stereo ends the recording, and says so.
+  const auto wav = Bytes(dir / "sound.wav");
+  ASSERT_EQ(wav.size(), 44u + mono.size());
+  EXPECT_EQ(wav[22], 1);
+  EXPECT_EQ(wav[24] | (wav[25] << 8), 22222);
+  EXPECT_EQ(std::vector<std::uint8_t>(wav.begin() + 44, wav.end()), mono);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_NE(notes.str().find("sound.wav: the card changed from 22222 Hz mono to 22222 Hz stereo"), std::string::npos)
+      << notes.str();
+
+  // Stereo from the start: the file is all of it, and the 16 plays stereo frames at the DSP rate.
+  fs::remove(dir / "sound.wav");
+  run([&] {
+    std::copy(stereo.begin(), stereo.end(), pc::Machine::current()->memory() + 0x20000);
+    PlayBlock(400, {0x40, 211, 0xC0, 0x20, 0x8F, 0x01});  // 22222 Hz, then the 16's stereo command
+    pc::Delay(30);
+  });
+  const auto both = Bytes(dir / "sound.wav");
+  ASSERT_EQ(both.size(), 44u + stereo.size());
+  EXPECT_EQ(both[22], 2);
+  EXPECT_EQ(both[24] | (both[25] << 8), 22222);
+  EXPECT_EQ(std::vector<std::uint8_t>(both.begin() + 44, both.end()), stereo);
 }
 
 TEST_F(Headless, APcStoppedInTheMiddleOfABlockRecordsAllTheCardTookUntilThen) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/host/capture_helpers.hpp"
+#include "tests/support/programs.hpp"
 
 namespace {
 
@@ -237,6 +238,77 @@ TEST_F(OutputFiles, ScratchFilesHaveNoName) {
   EXPECT_TRUE(Names(dir).empty());
   ::close(fd);
   EXPECT_TRUE(Names(dir).empty());
+}
+
+TEST_F(OutputFiles, TheProgramsLeaveEveryTargetAsItWasWhenTheyCannotWriteItWhole) {
+  SKIP_UNLESS_BUILT(testing_pc::VelmorProgram());
+  SKIP_UNLESS_BUILT(testing_pc::MirkalonProgram());
+  const bool root = ::geteuid() == 0;
+  const std::string velmor = testing_pc::VelmorProgram().string(), intro = testing_pc::MirkalonProgram().string();
+  const std::string assets = "--dos-dir=" + testing_pc::AssetsDir().string();
+  const auto file = [](const fs::path& p) { std::ofstream(p) << "the user's file"; };
+  const auto device = [](unsigned minor) {
+    return [minor](const fs::path& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)), 0); };
+  };
+  const auto link = [](const fs::path& p) {
+    std::ofstream(p.parent_path() / "linked") << "the user's file";
+    fs::create_symlink("linked", p);
+  };
+  const auto module = [](const fs::path& p) { fs::copy_file(testing_pc::AssetsDir() / "mirkalon.dat", p); };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> args;  // "@" stands for the target
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"an existing file, and a module that does not load", file, {velmor, "not-a-module.bin", "--wav=@"}},
+      {"a device, and a module that does not load", device(3), {velmor, "not-a-module.bin", "--wav=@"}, true},
+      {"a full device for a screenshot", device(7),
+       {intro, "--headless", assets, "--key-at=3", "--screenshot=1:@"}, true},
+      {"a link for the intro's recording", link, {intro, "--headless", assets, "--until=2", "--wav=@"}},
+      {"a link for a screenshot", link, {intro, "--headless", assets, "--until=2", "--screenshot=1:@"}},
+      {"the module being played", module, {velmor, "@", "--until=2", "--wav=@"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) continue;
+    const fs::path case_dir = dir / "case";
+    fs::remove_all(case_dir);
+    fs::create_directories(case_dir);
+    std::ofstream(case_dir / "not-a-module.bin") << std::string(2000, 'x');
+    const fs::path target = case_dir / "target";
+    c.make(target);
+    const State before = StateOf(target), linked = StateOf(case_dir / "linked");
+    const std::set<std::string> names = Names(case_dir);
+    testing_pc::ProgramRun run;
+    for (std::string a : c.args) {
+      if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, target.string());
+      if (a == "not-a-module.bin") a = (case_dir / a).string();
+      run.args.push_back(a);
+    }
+    const testing_pc::ProgramEnd end = testing_pc::RunProgram(run);
+    EXPECT_TRUE(end.started && !end.timedOut && end.signal == 0) << end;
+    EXPECT_EQ(StateOf(target), before) << end;
+    EXPECT_EQ(StateOf(case_dir / "linked"), linked);
+    EXPECT_EQ(Names(case_dir), names) << end;
+  }
+}
+
+TEST_F(OutputFiles, AFifoTakesTheRecordingAsAStreamAndStaysAFifo) {
+  SKIP_UNLESS_BUILT(testing_pc::VelmorProgram());
+  const fs::path fifo = dir / "song.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FifoReader reader(fifo);
+  const testing_pc::ProgramEnd end = testing_pc::RunProgram(
+      {.args = {testing_pc::VelmorProgram().string(), (testing_pc::AssetsDir() / "mirkalon.dat").string(), "--until=3",
+                "--wav=" + fifo.string()}});
+  reader.join();
+  EXPECT_TRUE(end.started && !end.timedOut) << end;
+  EXPECT_EQ(StateOf(fifo).kind, S_IFIFO);
+  ASSERT_GT(reader.got.size(), 44u);
+  EXPECT_EQ(reader.got.substr(0, 4), "RIFF");
+  EXPECT_EQ(Names(dir), std::set<std::string>{"song.wav"});
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(Files, CaptureNamesCountOnPastTheHighestOfTheirKind) {
     EXPECT_EQ(file->filename().string(), step.expected);
     std::ofstream(*file) << "x";
   }
-  // A part kept by the WAV writer is not a number of its own.
+  // A name with more after its number is not a number of its own.
   std::ofstream(folder / "mirkalon_001.1.wav") << "x";
   EXPECT_EQ(host::NextCaptureFile(folder, "mirkalon", ".wav")->filename().string(), "mirkalon_002.wav");
   // Where no folder can be made there is no name.

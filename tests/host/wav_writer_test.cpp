@@ -115,32 +115,41 @@ TEST_F(WavWriterTest, HeaderIsCurrentWhileStillRecording) {
   ASSERT_TRUE(wav.open(file));
   const auto second = Ramp(22222 * 2, 5);  // a second of stereo: past the half-second update
   wav.write(second.data(), second.size(), 2, 22222);
-  // Read while open, as after a kill: the sizes cover what has been written.
-  const auto b = ReadAll(file);
+  // The target appears only when complete; the file being written is what a killed program
+  // leaves, and its sizes cover what has been written.
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_FALSE(wav.temporary().empty());
+  EXPECT_EQ(wav.temporary().parent_path(), dir);
+  const auto b = ReadAll(wav.temporary());
   ASSERT_GE(b.size(), 44u);
   EXPECT_EQ(U32(b, 40), second.size());
   EXPECT_EQ(U32(b, 4), 36 + second.size());
   EXPECT_EQ(b.size(), 44 + second.size());
+  wav.close();
+  EXPECT_EQ(CheckFile(file, {2, 22222, static_cast<std::uint32_t>(second.size())}), second);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST_F(WavWriterTest, FormatChangeKeepsTheEarlierPartAside) {
+TEST_F(WavWriterTest, AFormatChangeEndsTheRecordingWithWhatCameBefore) {
   const fs::path file = dir / "sound.wav";
-  const auto test = Ramp(101, 1), music = Ramp(600, 2), last = Ramp(50, 3);
+  const auto music = Ramp(601, 2), other = Ramp(50, 3);
   std::vector<std::string> notes;
   {
     host::WavWriter wav;
     wav.onNote = [&](std::string_view n) { notes.emplace_back(n); };
     ASSERT_TRUE(wav.open(file));
-    wav.write(test.data(), test.size(), 1, 22222);
-    wav.write(music.data(), music.size(), 2, 22222);
-    wav.write(last.data(), last.size(), 2, 11111);
-    EXPECT_EQ(wav.parts(), 3);
+    wav.write(music.data(), music.size(), 1, 22222);
+    wav.write(other.data(), other.size(), 2, 22222);
+    EXPECT_FALSE(wav.isOpen());
+    EXPECT_FALSE(wav.failed());
+    wav.write(other.data(), other.size(), 1, 22222);  // over: nothing more is recorded
   }
-  EXPECT_EQ(CheckFile(dir / "sound.1.wav", {1, 22222, 101}), test);
-  EXPECT_EQ(CheckFile(dir / "sound.2.wav", {2, 22222, 600}), music);
-  EXPECT_EQ(CheckFile(file, {2, 11111, 50}), last);
-  ASSERT_EQ(notes.size(), 2u);
-  EXPECT_NE(notes[0].find("sound.1.wav"), std::string::npos) << notes[0];
+  EXPECT_EQ(CheckFile(file, {1, 22222, 601}), music);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], file.string() +
+                          ": the card changed from 22222 Hz mono to 22222 Hz stereo; a WAV file has one format, so the "
+                          "recording ends there, after 0.0 s");
 }
 
 TEST_F(WavWriterTest, FirstFormatNeedsNoSecondFile) {
@@ -152,7 +161,6 @@ TEST_F(WavWriterTest, FirstFormatNeedsNoSecondFile) {
     wav.write(samples.data(), samples.size(), 2, 13333);
   }
   EXPECT_EQ(CheckFile(file, {2, 13333, 64}), samples);
-  EXPECT_FALSE(fs::exists(dir / "sound.1.wav"));
 }
 
 TEST_F(WavWriterTest, OpenFailsInAMissingFolder) {
@@ -200,30 +208,34 @@ TEST_F(WavWriterTest, AFullDiskStopsTheRecordingWithAValidFileAndOneNote) {
                       "as a valid WAV\n");
 }
 
-TEST_F(WavWriterTest, APipeTakesTheStreamAsItComesAndIsNeverRenamed) {
-  // /dev/null or a pipe: a format change cannot set a part aside by renaming it.
+TEST_F(WavWriterTest, AStreamGetsTheLargestSizesAndIsNeverRenamed) {
+  // A pipe cannot be gone back to: its header, sent before the first sample, has the format of
+  // that sample and sizes that say "to the end".
   const fs::path pipe = dir / "pipe.wav";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::vector<std::uint8_t> read;
   std::thread reader([&] { read = ReadAll(pipe); });
-  const auto mono = Ramp(100, 1), stereo = Ramp(200, 9);
+  const auto stereo = Ramp(200, 9), mono = Ramp(100, 1);
   {
     host::WavWriter wav;
     ASSERT_TRUE(wav.open(pipe));
-    wav.write(mono.data(), mono.size(), 1, 22222);
+    EXPECT_TRUE(wav.temporary().empty());
     wav.write(stereo.data(), stereo.size(), 2, 44100);
+    wav.write(mono.data(), mono.size(), 1, 22222);  // ends the recording
     wav.close();
   }
   reader.join();
   struct stat st {};
   ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(fs::exists(dir / "pipe.1.wav"));
-  ASSERT_EQ(read.size(), 44u + 300);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  ASSERT_EQ(read.size(), 44u + 200);
   EXPECT_EQ(Tag(read, 0), "RIFF");
-  std::vector<std::uint8_t> expected = mono;
-  expected.insert(expected.end(), stereo.begin(), stereo.end());
-  EXPECT_EQ(std::vector<std::uint8_t>(read.begin() + 44, read.end()), expected);
+  EXPECT_EQ(U32(read, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(U16(read, 22), 2);
+  EXPECT_EQ(U32(read, 24), 44100u);
+  EXPECT_EQ(U32(read, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(std::vector<std::uint8_t>(read.begin() + 44, read.end()), stereo);
 }
 
 }  // namespace

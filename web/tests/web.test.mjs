@@ -95,17 +95,29 @@ async function live(page) {
   });
 }
 
-test('the start gesture is not the intro\'s key, whether a key or a click', async () => {
+test("neither the start's gesture nor full screen's are the intro's key", async () => {
   // A key early on ends the native show within a few seconds.
   const { end } = nativeEnd(0.1);
   assert.ok(end > 0 && end < 10, `the native show ends at ${end} s after an early key`);
-  for (const start of ['key', 'click']) {
+  const cases = [
+    { name: 'started by a key', start: (p) => p.keyboard.press('Enter') },
+    { name: 'started by a click', start: (p) => p.mouse.click(400, 300) },
+    {
+      name: 'a double-click and F11 after the start',
+      start: async (p) => {
+        await p.mouse.click(400, 300);
+        await p.waitForFunction(() => window.mirkalonPage.state.machine.now() > 0.5);
+        await p.mouse.dblclick(400, 300);
+        await p.keyboard.press('F11');
+      },
+    },
+  ];
+  for (const c of cases) {
     const page = await openPage();
-    if (start === 'key') await page.keyboard.press('Enter');
-    else await page.mouse.click(400, 300);
+    await c.start(page);
     await page.waitForFunction((t) => window.mirkalonPage.state.machine.now() > t, end + 1.5, { timeout: 30000 });
     const s = await live(page);
-    assert.equal(s.running, true, `started by a ${start}: the show is still on at ${s.now.toFixed(1)} s`);
+    assert.equal(s.running, true, `${c.name}: the show is still on at ${s.now.toFixed(1)} s`);
     await page.close();
   }
 });
@@ -126,7 +138,7 @@ test('a key after the start ends the show with the credits screen', async () => 
   await page.close();
 });
 
-test('a live run keeps pace with its sound', async () => {
+test('a live run keeps pace with its sound, and a hidden page pauses it', async () => {
   const page = await openPage();
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
@@ -138,6 +150,22 @@ test('a live run keeps pace with its sound', async () => {
   assert.ok(pace > 0.75 && pace < 1.1, `emulated seconds per wall second: ${pace.toFixed(3)}`);
   assert.ok(b.now - b.heard >= 0 && b.now - b.heard < 0.5, `the run is ${(b.now - b.heard).toFixed(3)} s ahead of the sound`);
   assert.equal(b.running, true);
+
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(500);
+  const c = await live(page);
+  await page.waitForTimeout(2000);
+  const d = await live(page);
+  assert.ok(d.now - c.now < 0.05, `hidden, the show went on by ${(d.now - c.now).toFixed(3)} s`);
+  await setHidden(false);
+  await page.waitForTimeout(2000);
+  const e = await live(page);
+  assert.ok(e.now - d.now > 1, `shown again, the show went on by only ${(e.now - d.now).toFixed(3)} s`);
+  assert.ok(e.now - e.heard >= 0 && e.now - e.heard < 0.5, `after the pause the run is ${(e.now - e.heard).toFixed(3)} s ahead of the sound`);
   await page.close();
 });
 

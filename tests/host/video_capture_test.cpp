@@ -2,7 +2,9 @@
 // These need ffmpeg and ffprobe, and skip when they are not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "host/run/headless_runner.hpp"
@@ -181,6 +183,70 @@ TEST_F(Video, TheIntroRecordedHeadlessIsTheScreenItShowed) {
       EXPECT_GT(own, next + 1.0) << "frame " << f;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+class VideoFiles : public capture_test::ScratchDir {};
+
+TEST_F(VideoFiles, OnlyContainersThatAreMadeAreTakenAndEachRefusalIsOneLine) {
+  struct Case {
+    std::string name;
+    bool taken;
+  };
+  const Case cases[] = {{"show.mp4", true}, {"show.MKV", true},  {"show.mov", true}, {"show.webm", true},
+                        {"show.m4v", true}, {"show.avi", false}, {"show.gif", false}, {"show", false}};
+  const bool ffmpeg = host::VideoEncoder::FindFfmpeg().has_value();
+  for (const auto& c : cases) {
+    const auto why = host::VideoEncoder::WhyNot(dir / c.name);
+    EXPECT_EQ(!why.has_value(), c.taken && ffmpeg) << c.name << ": " << why.value_or("");
+    if (why) EXPECT_EQ(why->find('\n'), std::string::npos) << *why;
+  }
+  EXPECT_TRUE(host::VideoEncoder::WhyNot(dir / "no" / "such" / "show.mp4").has_value());
+}
+
+TEST_F(VideoFiles, AnFfmpegThatFailsLeavesTheTargetAsItWasAndNoPartBehind) {
+  // An ffmpeg that takes its input and fails, as one without the encoder would.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ncat >/dev/null\nexit 1\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", bin.c_str(), 1);
+  const fs::path video = dir / "show.mp4";
+  std::ofstream(video) << "the user's video";
+  std::string why;
+  bool ok = true;
+  {
+    host::VideoEncoder encoder;
+    host::VideoFormat format;
+    format.width = 320;
+    format.height = 240;
+    format.fpsNum = 70;
+    const bool opened = encoder.open(video, format, &why);
+    EXPECT_TRUE(opened) << why;
+    const std::vector<std::uint32_t> screen(320 * 200, 0x123456);
+    const std::vector<float> sound(2 * 480, 0.25f);
+    for (int i = 0; i < 10; ++i) {
+      encoder.picture(screen.data(), 320, 200);
+      encoder.sound(sound.data(), 480);
+    }
+    ok = encoder.close(&why);
+  }
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(why.find("nothing of"), std::string::npos) << why;
+  std::ifstream in(video);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "the user's video");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bin", "show.mp4"}));
 }
 
 }  // namespace

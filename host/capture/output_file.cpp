@@ -78,13 +78,17 @@ Look LookAt(const std::filesystem::path& target) {
     look.why = Why(target, "is a symbolic link; name the file it leads to");
     return look;
   }
-  if (S_ISDIR(st.st_mode)) look.why = Why(target, "is a folder");
-  else if (S_ISBLK(st.st_mode)) look.why = Why(target, "is a disk device");
-  else if (IsStreamKind(st.st_mode)) look.kind = Kind::Stream;
+  if (S_ISDIR(st.st_mode))
+    look.why = Why(target, "is a folder");
+  else if (S_ISBLK(st.st_mode))
+    look.why = Why(target, "is a disk device");
+  else if (IsStreamKind(st.st_mode))
+    look.kind = Kind::Stream;
   else if (S_ISREG(st.st_mode)) {
     look.kind = Kind::Regular;
     look.mode = st.st_mode & 07777;
-  } else look.why = Why(target, "is not a file that can be written");
+  } else
+    look.why = Why(target, "is not a file that can be written");
   return look;
 }
 
@@ -174,7 +178,8 @@ std::optional<std::string> OutputFile::WhyNot(const std::filesystem::path& targe
   if (look.kind == Kind::Refused) return look.why;
   if (look.kind == Kind::Missing || look.kind == Kind::Regular) {
     const auto folder = Folder(target);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write in " + folder.string() + " (" + std::strerror(errno) + ")";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+      return "cannot write in " + folder.string() + " (" + std::strerror(errno) + ")";
   }
   return std::nullopt;
 }
@@ -354,7 +359,8 @@ void OutputFile::abandon() {
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat x {}, y {};
+  struct stat x {
+  }, y{};
   if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0) return false;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/video_encoder.hpp"
 #include "host/live/audio_timeline.hpp"
 #include "host/options/options.hpp"
 #include "host/sound/speaker_filter.hpp"
-#include "host/capture/video_encoder.hpp"
 #include "platform/vga.hpp"
 
 namespace host {

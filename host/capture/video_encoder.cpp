@@ -46,10 +46,10 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 }
 
 // Runs ffmpeg with `args` (after the program name), standard input from `input` when given, and
-// `inherit` as its descriptors 3, 4, ..., and standard output into `output` when given. Its own process group, and the signals a terminal sends
-// at their defaults.
-pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, int input, const std::vector<int>& inherit,
-            std::string* error, int output = -1) {
+// `inherit` as its descriptors 3, 4, ..., and standard output into `output` when given. Its own process group, and the
+// signals a terminal sends at their defaults.
+pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, int input,
+            const std::vector<int>& inherit, std::string* error, int output = -1) {
   args.insert(args.begin(), "ffmpeg");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -67,8 +67,10 @@ pid_t Spawn(const std::filesystem::path& ffmpeg, std::vector<std::string> args, 
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
   for (std::size_t i = 0; i < high.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, high[i], static_cast<int>(3 + i));
@@ -119,7 +121,6 @@ std::optional<std::filesystem::path> VideoEncoder::FindFfmpeg() {
   }
   return std::nullopt;
 }
-
 
 std::string VideoEncoder::MissingFfmpegMessage() {
   return "video needs the ffmpeg program, which is not installed (on Debian or Ubuntu: apt-get install ffmpeg)";
@@ -297,22 +298,23 @@ bool VideoEncoder::startPictures() {
   // of bytes. The expressions are taken again whenever the screen changes size.
   const Rect r = Fit4x3(format_.width, format_.height);
   const std::string w = std::to_string(r.w), h = std::to_string(r.h);
-  const std::string filters = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
-                              "scale=w='iw*ceil(" + w + "/iw)':h='ih*ceil(" + h + "/ih)':flags=neighbor," +
-                              "scale=" + w + ":" + h + ":flags=bilinear,format=yuv420p," +
-                              "pad=" + std::to_string(format_.width) + ":" + std::to_string(format_.height) + ":" +
-                              std::to_string(r.x) + ":" + std::to_string(r.y) + ":black,setsar=1";
+  const std::string filters =
+      "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
+      "scale=w='iw*ceil(" +
+      w + "/iw)':h='ih*ceil(" + h + "/ih)':flags=neighbor," + "scale=" + w + ":" + h +
+      ":flags=bilinear,format=yuv420p," + "pad=" + std::to_string(format_.width) + ":" +
+      std::to_string(format_.height) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":black,setsar=1";
   // Two ffmpegs, one scaling and one encoding, so that each has a core: within one, the scaling
   // and the feeding of the encoder's threads take turns on one thread, and the scaling is most
   // of the time.
   const std::string rate = std::to_string(format_.fpsNum) + "/" + std::to_string(format_.fpsDen);
   const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
-  const std::vector<std::string> scale = {"-hide_banner", "-nostats", "-loglevel", "error",
-                                          "-f", "image2pipe", "-c:v", "bmp", "-framerate", rate, "-i", "pipe:0",
-                                          "-vf", filters, "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
-  std::vector<std::string> encode = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
-                                     "-framerate", rate, "-i", "pipe:0"};
+  const std::vector<std::string> scale = {
+      "-hide_banner", "-nostats", "-loglevel", "error", "-f", "image2pipe", "-c:v",     "bmp",     "-framerate", rate,
+      "-i",           "pipe:0",   "-vf",       filters, "-f", "rawvideo",   "-pix_fmt", "yuv420p", "pipe:1"};
+  std::vector<std::string> encode = {"-hide_banner", "-nostats",   "-loglevel", "error",   "-y",
+                                     "-f",           "rawvideo",   "-pix_fmt",  "yuv420p", "-video_size",
+                                     size,           "-framerate", rate,        "-i",      "pipe:0"};
   if (muxer_ == "webm")
     encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
                                  "8", "-row-mt", "1"});
@@ -390,8 +392,7 @@ bool VideoEncoder::writePicture(const Picture& picture) {
   Put16(h + 26, 1);
   Put16(h + 28, 32);
   Put32(h + 34, pixelBytes);
-  const iovec parts[2] = {{h, sizeof h},
-                          {const_cast<std::uint32_t*>(picture.pixels.data()), pixelBytes}};
+  const iovec parts[2] = {{h, sizeof h}, {const_cast<std::uint32_t*>(picture.pixels.data()), pixelBytes}};
   std::size_t done = 0;
   const std::size_t total = sizeof h + pixelBytes;
   while (done < total) {
@@ -466,14 +467,16 @@ void VideoEncoder::makeVideo() {
     // A sound part cut short by a full disk still counts what landed.
     writeSoundHeader();
     // The pictures as they are and the sound encoded, into the video itself.
-    std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                     "-i", "/dev/fd/3", "-i", "/dev/fd/4",
-                                     "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",  "-i",   "/dev/fd/3", "-i",
+                                     "/dev/fd/4",    "-map",     "0:v",       "-map",  "1:a", "-c:v", "copy"};
     // Each container's sound in a form it can place exactly: AAC in MP4 with its start trimmed
     // by an edit list, Opus in WebM with its codec delay, lossless FLAC in Matroska.
-    if (muxer_ == "webm") args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
-    else if (muxer_ == "matroska") args.insert(args.end(), {"-c:a", "flac"});
-    else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    if (muxer_ == "webm")
+      args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
+    else if (muxer_ == "matroska")
+      args.insert(args.end(), {"-c:a", "flac"});
+    else
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     const bool mp4 = muxer_ == "mp4" || muxer_ == "mov";
     // A stream cannot be gone back to: MP4 then comes in fragments, each complete in itself.
     if (mp4) args.insert(args.end(), {"-movflags", out_.isStream() ? "frag_keyframe+empty_moov" : "+faststart"});
@@ -481,8 +484,10 @@ void VideoEncoder::makeVideo() {
     std::string muxWhy;
     const auto ffmpeg = FindFfmpeg();
     const pid_t mux = ffmpeg ? Spawn(*ffmpeg, args, -1, {picturesPart_, soundPart_, out_.fd()}, &muxWhy) : -1;
-    if (mux > 0) muxWhy = Wait(mux);
-    else if (muxWhy.empty()) muxWhy = MissingFfmpegMessage();
+    if (mux > 0)
+      muxWhy = Wait(mux);
+    else if (muxWhy.empty())
+      muxWhy = MissingFfmpegMessage();
     if (muxWhy.empty() && out_.commit(&muxWhy)) {
       result_ = why.empty() ? "" : why + "; the video holds what was recorded until then";
     } else {

@@ -50,8 +50,10 @@ State StateOf(const fs::path& p) {
   s.kind = st.st_mode & S_IFMT;
   s.inode = st.st_ino;
   s.device = st.st_rdev;
-  if (S_ISLNK(st.st_mode)) s.content = fs::read_symlink(p).string();
-  else if (S_ISREG(st.st_mode)) s.content = Read(p);
+  if (S_ISLNK(st.st_mode))
+    s.content = fs::read_symlink(p).string();
+  else if (S_ISREG(st.st_mode))
+    s.content = Read(p);
   return s;
 }
 
@@ -76,9 +78,9 @@ TEST_F(OutputFiles, EveryKindOfTargetIsWrittenWholeOrLeftAsItWas) {
     std::function<void(const fs::path&)> make;  // makes the target as the user had it
     End end;
     host::OutputOptions options;
-    bool opens;         // whether open() takes it
-    bool stream;        // taken as a stream
-    bool replaced;      // the target holds what was written afterwards
+    bool opens;     // whether open() takes it
+    bool stream;    // taken as a stream
+    bool replaced;  // the target holds what was written afterwards
     bool needsRoot = false;
   };
   const auto none = [](const fs::path&) {};
@@ -142,8 +144,10 @@ TEST_F(OutputFiles, EveryKindOfTargetIsWrittenWholeOrLeftAsItWas) {
     } else {
       EXPECT_EQ(out.isStream(), c.stream);
       EXPECT_TRUE(out.write("RIFF", 4));
-      if (c.end == End::Commit) EXPECT_TRUE(out.commit(&why)) << why;
-      else out.abandon();
+      if (c.end == End::Commit)
+        EXPECT_TRUE(out.commit(&why)) << why;
+      else
+        out.abandon();
     }
     if (reader) {
       reader->join();
@@ -264,8 +268,10 @@ TEST_F(OutputFiles, TheProgramsLeaveEveryTargetAsItWasWhenTheyCannotWriteItWhole
   const Case cases[] = {
       {"an existing file, and a module that does not load", file, {velmor, "not-a-module.bin", "--wav=@"}},
       {"a device, and a module that does not load", device(3), {velmor, "not-a-module.bin", "--wav=@"}, true},
-      {"a full device for a screenshot", device(7),
-       {intro, "--headless", assets, "--key-at=3", "--screenshot=1:@"}, true},
+      {"a full device for a screenshot",
+       device(7),
+       {intro, "--headless", assets, "--key-at=3", "--screenshot=1:@"},
+       true},
       {"a link for the intro's recording", link, {intro, "--headless", assets, "--until=2", "--wav=@"}},
       {"a link for a screenshot", link, {intro, "--headless", assets, "--until=2", "--screenshot=1:@"}},
       {"the module being played", module, {velmor, "@", "--until=2", "--wav=@"}},

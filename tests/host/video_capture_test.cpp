@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "host/run/headless_runner.hpp"
-#include "host/window/picture_scaler.hpp"
 #include "host/run/session.hpp"
+#include "host/window/picture_scaler.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
@@ -32,7 +32,8 @@ std::int64_t FramesBefore(Tick end) {
 
 std::string Seconds(Tick t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(t / kSecond), static_cast<long long>(t % kSecond));
+  std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(t / kSecond),
+                static_cast<long long>(t % kSecond));
   return text;
 }
 
@@ -90,7 +91,8 @@ TEST_F(Video, PicturesAtTheRefreshAndSoundOnTheEmulatedClock) {
   options.videoSize = {640, 480};
   options.until = 2 * kSecond;
   const int frames[] = {40, 41, 100};
-  for (int f : frames) options.screenshots.push_back({pc::Vga::retraceStart(f), (dir / (std::to_string(f) + ".png")).string()});
+  for (int f : frames)
+    options.screenshots.push_back({pc::Vga::retraceStart(f), (dir / (std::to_string(f) + ".png")).string()});
   ASSERT_EQ(run(Flashes), 0) << notes.str();
   const fs::path video = dir / "v.mp4";
   ASSERT_TRUE(fs::exists(video)) << notes.str();
@@ -137,8 +139,9 @@ TEST_F(Video, AProgramThatEndsLeavesItsLastScreenThreeSecondsMore) {
             0);
   const fs::path video = dir / "end.mkv";
   ASSERT_TRUE(fs::exists(video)) << notes.str();
-  const std::string frames = Output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                     "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", video.string()});
+  const std::string frames =
+      Output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+              "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", video.string()});
   EXPECT_EQ(std::stoll(frames), FramesBefore(ended + host::Captures::kVideoTail));
   const auto samples = static_cast<std::int64_t>(DecodeLeft(video).size());
   EXPECT_EQ(samples, ((ended + host::Captures::kVideoTail) * 48000 + kSecond - 1) / kSecond);
@@ -163,10 +166,15 @@ TEST_F(Video, TheIntroRecordedHeadlessIsTheScreenItShowed) {
   // Ten seconds of the intro: text start-up, title, and the first frames of the scene (the
   // background has faded in by frame 612).
   const int frames[] = {50, 300, 612, 613, 614, 650};
-  std::vector<std::string> args = {testing_pc::MirkalonProgram(), "--headless", "--dos-dir=" + testing_pc::AssetsDir().string(),
-                                   "--until=10", "--video-size=640x480", "--video=" + (dir / "intro.mp4").string()};
+  std::vector<std::string> args = {testing_pc::MirkalonProgram(),
+                                   "--headless",
+                                   "--dos-dir=" + testing_pc::AssetsDir().string(),
+                                   "--until=10",
+                                   "--video-size=640x480",
+                                   "--video=" + (dir / "intro.mp4").string()};
   for (int f : frames)
-    args.push_back("--screenshot=" + Seconds(pc::Vga::retraceStart(f)) + ":" + (dir / (std::to_string(f) + ".png")).string());
+    args.push_back("--screenshot=" + Seconds(pc::Vga::retraceStart(f)) + ":" +
+                   (dir / (std::to_string(f) + ".png")).string());
   const testing_pc::ProgramEnd run = testing_pc::RunProgram({.args = args});
   ASSERT_TRUE(run.exited(0)) << run;
   const fs::path video = dir / "intro.mp4";
@@ -196,7 +204,7 @@ TEST_F(VideoFiles, OnlyContainersThatAreMadeAreTakenAndEachRefusalIsOneLine) {
     std::string name;
     bool taken;
   };
-  const Case cases[] = {{"show.mp4", true}, {"show.MKV", true},  {"show.mov", true}, {"show.webm", true},
+  const Case cases[] = {{"show.mp4", true}, {"show.MKV", true},  {"show.mov", true},  {"show.webm", true},
                         {"show.m4v", true}, {"show.avi", false}, {"show.gif", false}, {"show", false}};
   const bool ffmpeg = host::VideoEncoder::FindFfmpeg().has_value();
   for (const auto& c : cases) {

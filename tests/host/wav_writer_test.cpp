@@ -29,7 +29,9 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
 std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
-std::string Tag(const std::vector<std::uint8_t>& b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+std::string Tag(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::string(b.begin() + at, b.begin() + at + 4);
+}
 
 std::vector<std::uint8_t> Ramp(std::size_t n, int start) {
   std::vector<std::uint8_t> v(n);
@@ -62,7 +64,8 @@ std::vector<std::uint8_t> CheckFile(const fs::path& p, Header expect) {
   EXPECT_EQ(U16(b, 34), 8);
   EXPECT_EQ(Tag(b, 36), "data");
   EXPECT_EQ(U32(b, 40), expect.dataBytes);
-  return std::vector<std::uint8_t>(b.begin() + 44, b.begin() + 44 + std::min<std::size_t>(expect.dataBytes, b.size() - 44));
+  return std::vector<std::uint8_t>(b.begin() + 44,
+                                   b.begin() + 44 + std::min<std::size_t>(expect.dataBytes, b.size() - 44));
 }
 
 class WavWriterTest : public testing::Test {

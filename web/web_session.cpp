@@ -10,6 +10,7 @@
 #include "host/sound/card_gain.hpp"
 #include "host/velmor/module_format.hpp"
 #include "platform/sound_blaster.hpp"
+#include "player/control.hpp"
 #include "startup/main_block.hpp"
 #include "startup/velmor.hpp"
 
@@ -95,8 +96,7 @@ RunOutcome WebSession::run() {
     config.mappedFileName = DosNameFor(module);
   }
   wav_.onNote = [this](std::string_view note) { onConsole(line_.host.programName + ": " + std::string(note) + "\n"); };
-  if (!line_.host.wavFile.empty() && !wav_.open(line_.host.wavFile, &outcome.error)) return outcome;
-  recording_ = !velmor;  // velmor's recording is the song alone, from the music's start on
+  recording_ = false;
 
   machine_.emplace(config);
   pc::Machine& m = *machine_;
@@ -125,15 +125,17 @@ RunOutcome WebSession::run() {
       player.loop = line_.host.loop;
       player.trace = line_.host.trace;
       player.progress = settings_.velmorProgress;
-      player.onPlaybackStart = [this] { recording_ = true; };
+      player.onPlaybackStart = [this] { startRecording(); };
       outcome.exitCode = m.run([&player] { VelmorMain(player); });
     } else {
+      OnPlaybackStart = [this] { startRecording(); };
       outcome.exitCode = m.run(MirkalonMain);
     }
   } catch (const Stopped&) {
     outcome.stopped = true;
     outcome.exitCode = -1;
   }
+  OnPlaybackStart = nullptr;
   // A PC stopped between two of the card's runs of sound still played what it took until then.
   if (pc::SoundBlaster* card = m.soundBlaster()) card->deliverUpToNow();
   m.hooks = {};
@@ -145,6 +147,14 @@ RunOutcome WebSession::run() {
   pending_.clear();
   wav_.close();
   return outcome;
+}
+
+void WebSession::startRecording() {
+  // A recording is the music, not the card's detection before it: the file is made here.
+  recording_ = true;
+  std::string why;
+  if (!line_.host.wavFile.empty() && !wav_.isOpen() && !wav_.open(line_.host.wavFile, &why))
+    onConsole(line_.host.programName + ": --wav=" + line_.host.wavFile + ": " + why + "\n");
 }
 
 void WebSession::handFrame(int kind, pc::Tick at, int index) {

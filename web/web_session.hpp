@@ -50,6 +50,7 @@ class WebSession {
   void onConsole(std::string_view text);
   void handFrame(int kind, pc::Tick at, int index);
   void handShot(std::size_t index);  // once each
+  void startRecording();
 
   RunSettings settings_;
   host::CommandLine line_;

@@ -148,6 +148,7 @@ void Captures::retrace() {
 
 void Captures::point() {
   const pc::Tick now = machine_.now();
+  for (const VideoCapture::Result& result : videoCapture_.finished()) reportVideo(result, true, false);
   if (audio_.isOpen()) {
     audio_.idle(now);
     if (const auto why = audio_.newFailure()) {
@@ -216,28 +217,34 @@ void Captures::startVideo(VideoCapture& video, const std::filesystem::path& file
   messages_.announce("recording a video into " + file.string() + " (Ctrl+F7 stops)");
 }
 
-void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced) {
-  if (!video.active()) return;
-  // The frame in progress shows what video memory holds now.
-  renderNow();
-  const std::string file = video.file().string();
-  std::string why;
-  const bool ok = video.finish(end, pixels_.data(), width_, height_, tail, &why);
-  const double seconds = static_cast<double>(video.soundFrames()) / VideoCapture::kSoundRate;
-  const std::string what = file + ": " + std::to_string(video.pictures()) + " pictures at " +
+void Captures::reportVideo(const VideoCapture::Result& result, bool announced, bool isMain) {
+  const double seconds = static_cast<double>(result.soundFrames) / VideoCapture::kSoundRate;
+  const std::string file = result.file.string();
+  const std::string what = file + ": " + std::to_string(result.pictures) + " pictures at " +
                            Decimals(RefreshHz(options_), 3) + " Hz, " + Decimals(seconds, 3) + " s of sound";
   videoStats_.push_back("video " + what);
-  if (!ok) {
-    messages_.note() << "video " << file << " is not complete: " << why << '\n';
-    if (&video == &video_) videoFailed_ = true;
+  if (!result.ok) {
+    messages_.note() << "video " << file << " is not complete: " << result.why << '\n';
+    if (isMain) videoFailed_ = true;
   } else if (announced) {
     messages_.announce("video " + what + ", complete");
   }
 }
 
+void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced) {
+  if (video.active()) {
+    // The frame in progress shows what video memory holds now.
+    renderNow();
+    video.stop(end, pixels_.data(), width_, height_, tail);
+  }
+  for (const VideoCapture::Result& result : video.finished(/*wait=*/true)) reportVideo(result, announced, &video == &video_);
+}
+
 void Captures::toggleVideoRecording() {
   if (videoCapture_.active()) {
-    finishVideo(videoCapture_, machine_.now(), 0, true);
+    // The encoder finishes the file on its own thread: the show goes on at once.
+    renderNow();
+    videoCapture_.stop(machine_.now(), pixels_.data(), width_, height_, 0);
     return;
   }
   if (videoCaptureStart_) {  // asked for and called off within one frame

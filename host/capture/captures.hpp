@@ -70,6 +70,7 @@ class Captures {
   void renderNow();
   void startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame);
   void finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced);
+  void reportVideo(const VideoCapture::Result& result, bool announced, bool isMain);
 
   pc::Machine& machine_;
   const HostOptions& options_;

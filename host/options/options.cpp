@@ -1,6 +1,8 @@
 #include "host/options/options.hpp"
 
 #include "host/capture/audio_writer.hpp"
+#include "host/capture/output_file.hpp"
+#include "host/capture/video_encoder.hpp"
 #include "host/window/host_keys.hpp"
 
 #include <charconv>
@@ -401,11 +403,6 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program) {
   return ParseCommandLine(arguments, program);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 std::optional<std::string> OutputIsInput(const HostOptions& o, const std::string& input) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--wav", &o.wavFile}, {"--audio", &o.audioFile}, {"--video", &o.videoFile}};
@@ -446,6 +443,17 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
     if (!NamesStandardOutput(o.audioFile) && !folderOk(o.audioFile))
       return "--audio=" + o.audioFile + ": no such directory for this file";
   }
+  if (!o.videoFile.empty())
+    if (const auto why = VideoEncoder::WhyNot(o.videoFile)) return "--video=" + o.videoFile + ": " + *why;
+  // What a target is (a folder, a planted link, a block device) is refused before anything starts.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--wav", &o.wavFile}, {"--audio", &o.audioFile}, {"--video", &o.videoFile}};
+  for (const auto& [name, file] : outputs)
+    if (!file->empty())
+      if (const auto why = OutputFile::WhyNot(*file)) return std::string(name) + "=" + *file + ": " + *why;
+  for (const auto& shot : o.screenshots)
+    if (const auto why = OutputFile::WhyNot(shot.file))
+      return std::string(shot.large ? "--screenshot-4x3" : "--screenshot") + "=..:" + shot.file + ": " + *why;
   return std::nullopt;
 }
 

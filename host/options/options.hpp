@@ -87,8 +87,6 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program = Program::m
 // read, the output folders and files can be created. Returns one line naming the first problem.
 std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
-// Whether two paths name one file (the same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
 // When an output of the options is the file `input` (the module played): the line that refuses it.
 std::optional<std::string> OutputIsInput(const HostOptions& options, const std::string& input);
 

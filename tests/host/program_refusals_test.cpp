@@ -143,11 +143,12 @@ TEST(ProgramRefusals, ARecordingIsNeverWrittenOverTheModule) {
     std::string line;
   };
   const std::string m = module.string(), link = (dir / "song.wav").string();
+  const std::string same = ": that is the module being played", linked = ": is a symbolic link";
   const Case cases[] = {
-      {{VelmorProgram().string(), m, "--wav=" + m}, "velmor: --wav=" + m},
-      {{VelmorProgram().string(), m, "--wav=" + link}, "velmor: --wav=" + link},
-      {{VelmorProgram().string(), m, "--audio=" + link}, "velmor: --audio=" + link},
-      {{MirkalonProgram().string(), "--headless", "--music=" + m, "--wav=" + m}, "mirkalon: --wav=" + m},
+      {{VelmorProgram().string(), m, "--wav=" + m}, "velmor: --wav=" + m + same},
+      {{VelmorProgram().string(), m, "--wav=" + link}, "velmor: --wav=" + link + linked},
+      {{VelmorProgram().string(), m, "--audio=" + link}, "velmor: --audio=" + link + linked},
+      {{MirkalonProgram().string(), "--headless", "--music=" + m, "--wav=" + m}, "mirkalon: --wav=" + m + same},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -156,7 +157,7 @@ TEST(ProgramRefusals, ARecordingIsNeverWrittenOverTheModule) {
     run.timeout = std::chrono::seconds(30);
     const ProgramEnd end = RunProgram(run);
     EXPECT_TRUE(end.exited(2)) << end;
-    EXPECT_EQ(end.err.rfind(c.line + ": that is the module being played", 0), 0u) << end.err;
+    EXPECT_EQ(end.err.rfind(c.line, 0), 0u) << end.err;
     EXPECT_EQ(fs::file_size(module), before);
     EXPECT_TRUE(fs::is_symlink(dir / "song.wav"));
   }

@@ -5,19 +5,23 @@
 # latency and its underruns). Without a DISPLAY it starts its own Xvfb; the sound goes to SDL's
 # disk driver (a real-time paced device writing to /dev/null) unless SDL_AUDIODRIVER is set.
 #
-# Usage: bench/window_run.sh [--seconds=S] [--build=DIR] [-- extra mirkalon options]
+# Usage: bench/window_run.sh [--seconds=S] [--build=DIR] [--keys=T:KEYS,...] [-- extra mirkalon options]
 #   --seconds  real time the show plays before the key that ends it (default 30)
 #   --build    the build folder (default build)
+#   --keys     window keys pressed T seconds after the start, e.g. 10:ctrl+F6,20:ctrl+F7 (through
+#              xdotool, installed when missing); the capture keys' files go into a scratch folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=30
 build=build
 extra=()
+keys=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds=*) seconds=${1#*=} ;;
     --build=*) build=${1#*=} ;;
+    --keys=*) keys=${1#*=} ;;
     --) shift; extra=("$@"); break ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
@@ -41,10 +45,28 @@ fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export SDL_DISKAUDIOFILE=${SDL_DISKAUDIOFILE:-/dev/null}
 
+if [ -n "$keys" ] && ! command -v xdotool >/dev/null; then
+  echo "window_run: installing xdotool to press the keys" >&2
+  ${SUDO:-} apt-get install -y -qq xdotool >/dev/null
+fi
+captures=$(mktemp -d)
+extra+=("--capture-dir=$captures")
 log=$(mktemp)
 # The key ends the show through its own path; the emulated clock follows the wall clock here.
 "$build/mirkalon" --dos-dir=assets --key-at="$seconds" --exit-on-end --stats "${extra[@]}" >"$log" 2>&1 &
 pid=$!
+if [ -n "$keys" ]; then
+  (
+    IFS=, read -ra presses <<<"$keys"
+    t0=$(date +%s.%N)
+    for press in "${presses[@]}"; do
+      at=${press%%:*}
+      sleep "$(awk -v a="$at" -v t0="$t0" -v now="$(date +%s.%N)" 'BEGIN { d = a - (now - t0); print (d > 0 ? d : 0) }')"
+      window=$(xdotool search --sync --pid "$pid" 2>/dev/null | head -n1)
+      xdotool key --window "$window" "${press#*:}"
+    done
+  ) &
+fi
 ticks=$(getconf CLK_TCK)
 cpu=0
 start=$(date +%s.%N)
@@ -60,3 +82,5 @@ grep '^mirkalon:' "$log"
 awk -v c="$cpu" -v t="$ticks" -v a="$start" -v b="$end" \
   'BEGIN { printf "CPU: %.2f%% of one core over %.1f s of wall time\n", 100 * c / t / (b - a), b - a }'
 rm -f "$log"
+ls "$captures" | sed 's/^/captured: /'
+rm -rf "$captures"

@@ -70,7 +70,9 @@ TEST(ModuleFormat, NamesWhatItDoesNotPlayAndLeavesEveryMod) {
     SCOPED_TRACE(c.what);
     const auto format = velmor::RecogniseForeignFormat(c.head);
     ASSERT_EQ(format.has_value(), c.line.has_value());
-    if (format) EXPECT_EQ(velmor::ForeignFormatLine(*format), *c.line);
+    if (format) {
+      EXPECT_EQ(velmor::ForeignFormatLine(*format), *c.line);
+    }
   }
 }
 

@@ -124,8 +124,9 @@ TEST(ProgramRefusals, EachEndsWithItsCodeAndOneLineOnStandardError) {
     EXPECT_TRUE(end.exited(c.exitCode)) << end;
     EXPECT_EQ(end.err, Filled(c.errLine, dir.path()) + "\n");
     // Refused before the card starts: no recording was begun.
-    if (c.exitCode != 0 && std::string(c.name).find("card") == std::string::npos)
+    if (c.exitCode != 0 && std::string(c.name).find("card") == std::string::npos) {
       EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    }
   }
 }
 

@@ -25,137 +25,27 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 std::string Errno() { return std::strerror(errno); }
 }  // namespace
 
-// Where the bytes go: a temporary file beside the target, renamed into place when complete, or
-// a stream (standard output, a descriptor by name, a device, a FIFO) as it is.
-struct AudioWriter::Output {
-  std::filesystem::path target, temporary;
-  int fd = -1;
-  bool stream = false, replace = true;
-  std::uint64_t bytes = 0;
-
-  ~Output() { abandon(); }
-
-  bool open(const std::filesystem::path& file, bool replaceTarget, std::string* why) {
-    auto say = [&](std::string text) {
-      if (why) *why = std::move(text);
-      return false;
-    };
-    target = file;
-    replace = replaceTarget;
-    const std::string name = file.string();
-    int byName = -1;
-    if (name == "-" || name == "/dev/stdout") byName = 1;
-    else if (name == "/dev/stderr") byName = 2;
-    else if (name.rfind("/dev/fd/", 0) == 0) byName = std::atoi(name.c_str() + 8);
-    if (byName >= 0) {
-      // A descriptor of our own on the same stream: closing it leaves the caller's open.
-      fd = ::fcntl(byName, F_DUPFD_CLOEXEC, 3);
-      if (fd < 0) return say(Errno());
-      stream = true;
-      return true;
-    }
-    struct stat link {}, st {};
-    const bool exists = ::lstat(file.c_str(), &link) == 0;
-    if (exists && ::stat(file.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-      fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);  // as it is: never created, cut or removed
-      if (fd < 0) return say(Errno());
-      stream = true;
-      return true;
-    }
-    if (exists && S_ISLNK(link.st_mode)) return say("it is a symbolic link, which is not replaced");
-    if (exists && !S_ISREG(link.st_mode)) return say("it is not a file");
-    const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX.part")).string();
-    fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
-    if (fd < 0) return say(Errno());
-    temporary = pattern;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    return true;
-  }
-
-  bool write(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-      const ssize_t done = ::write(fd, p, n);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      p += done;
-      n -= static_cast<std::size_t>(done);
-      bytes += static_cast<std::uint64_t>(done);
-    }
-    return true;
-  }
-
-  bool writeAt(const void* data, std::size_t n, std::uint64_t offset) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-      const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      p += done;
-      n -= static_cast<std::size_t>(done);
-      offset += static_cast<std::uint64_t>(done);
-    }
-    return true;
-  }
-
-  bool commit(std::string* why) {
-    if (fd < 0) return true;
-    if (stream) {
-      const bool closed = ::close(fd) == 0;
-      fd = -1;
-      if (!closed && why) *why = Errno();
-      return closed;
-    }
-    bool ok = ::fsync(fd) == 0;
-    std::string reason = ok ? "" : Errno();
-    ok = ::close(fd) == 0 && ok;
-    fd = -1;
-    if (ok) {
-      ok = (replace ? ::rename(temporary.c_str(), target.c_str())
-                    : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)) == 0;
-      if (!ok) reason = Errno();
-    }
-    if (!ok) {
-      if (reason.empty()) reason = Errno();
-      ::unlink(temporary.c_str());
-      if (why) *why = reason;
-    }
-    temporary.clear();
-    return ok;
-  }
-
-  void abandon() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    temporary.clear();
-  }
-};
-
 // libsndfile's view of the output: a file it may seek about in (to finish its header), or a
 // stream it may only append to.
 struct AudioWriter::Virtual {
-  Output* out = nullptr;
+  OutputFile* out = nullptr;
   sf_count_t pos = 0;
   int error = 0;
 
-  static sf_count_t Length(void* self) { return static_cast<sf_count_t>(static_cast<Virtual*>(self)->out->bytes); }
+  static sf_count_t Length(void* self) { return static_cast<sf_count_t>(static_cast<Virtual*>(self)->out->written()); }
   static sf_count_t Tell(void* self) { return static_cast<Virtual*>(self)->pos; }
   static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
     auto* v = static_cast<Virtual*>(self);
-    const auto end = static_cast<sf_count_t>(v->out->bytes);
+    const auto end = static_cast<sf_count_t>(v->out->written());
     const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? v->pos + offset : end + offset;
-    if (to < 0 || to > end || (v->out->stream && to != end)) return -1;
+    if (to < 0 || to > end || (v->out->isStream() && to != end)) return -1;
     v->pos = to;
     return to;
   }
   static sf_count_t Read(void* ptr, sf_count_t count, void* self) {
     auto* v = static_cast<Virtual*>(self);
-    if (v->out->stream) return 0;
-    const ssize_t got = ::pread(v->out->fd, ptr, static_cast<std::size_t>(count), v->pos);
+    if (v->out->isStream()) return 0;
+    const ssize_t got = ::pread(v->out->fd(), ptr, static_cast<std::size_t>(count), v->pos);
     if (got <= 0) return 0;
     v->pos += got;
     return got;
@@ -163,7 +53,7 @@ struct AudioWriter::Virtual {
   static sf_count_t Write(const void* ptr, sf_count_t count, void* self) {
     auto* v = static_cast<Virtual*>(self);
     const auto* bytes = static_cast<const std::uint8_t*>(ptr);
-    const auto end = static_cast<sf_count_t>(v->out->bytes);
+    const auto end = static_cast<sf_count_t>(v->out->written());
     sf_count_t done = 0;
     if (v->pos < end) {
       // A header written again over what is there.
@@ -246,12 +136,12 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
   frames_ = 0;
   failure_.reset();
   failureSaid_ = false;
-  out_ = std::make_unique<Output>();
-  if (!out_->open(settings.file, settings.replace, why)) {
+  out_ = std::make_unique<OutputFile>();
+  if (!out_->open(settings.file, why, OutputOptions{settings.replace})) {
     out_.reset();
     return false;
   }
-  streamWav_ = out_->stream && format_ == Format::wav;
+  streamWav_ = out_->isStream() && format_ == Format::wav;
   if (streamWav_) {
     if (!writeStreamHeader()) {
       const std::string reason = Errno();

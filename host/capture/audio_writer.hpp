@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/output_file.hpp"
 #include "host/live/audio_timeline.hpp"
 #include "host/sound/card_gain.hpp"
 #include "host/sound/speaker_filter.hpp"
@@ -63,7 +64,6 @@ class AudioWriter {
   std::optional<std::string> newFailure();
 
  private:
-  struct Output;
   struct Virtual;
   void send();
   bool writeStreamHeader();
@@ -71,7 +71,7 @@ class AudioWriter {
 
   Settings settings_;
   Format format_ = Format::wav;
-  std::unique_ptr<Output> out_;
+  std::unique_ptr<OutputFile> out_;
   std::unique_ptr<Virtual> io_;
   sf_private_tag* sndfile_ = nullptr;
   bool streamWav_ = false;  // WAV to a stream: written here, as libsndfile seeks back

@@ -174,12 +174,13 @@ TEST_F(AudioWriterTest, WhatIsNotAFileOfItsOwnIsNeverReplaced) {
     PlayCard(w, 0, 200 * kMillisecond);
     std::ofstream(dir / "late.wav") << "made meanwhile";
     EXPECT_FALSE(w.finish(200 * kMillisecond, &why));
-    EXPECT_FALSE(why.empty());
+    // The recording is not lost either: it stays under its temporary name, which the reason gives.
+    EXPECT_NE(why.find(".late.wav."), std::string::npos) << why;
   }
   std::ifstream late(dir / "late.wav"), kept(mine);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(late), {}), "made meanwhile");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 6);
 }
 
 TEST_F(AudioWriterTest, AFifoTakesTheStreamAndStays) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs and are missing, saying which.
-# Usage: scripts/install-deps.sh run|test
+# Usage: scripts/install-deps.sh run|test|web|web-test
 set -euo pipefail
 
 # console-setup-linux carries the Terminus console fonts the text-mode font is built from;
@@ -13,10 +13,16 @@ run_packages=(ffmpeg)
 # (the game music of tecnoballz-data), and build the fuzz targets with clang.
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
 
+# The browser build (its tools that run at build time are native) and its tests' browser.
+web_packages=(emscripten)
+web_test_packages=(chromium)
+
 case "${1:-run}" in
   run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  web) wanted=("${build_packages[@]}" "${run_packages[@]}" "${web_packages[@]}") ;;
+  web-test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}") ;;
+  *) echo "usage: $0 run|test|web|web-test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -525,7 +525,8 @@ std::string HelpText(Program program) {
   if (velmor) {
     text += "Usage: velmor [options] MODULE... [DOS options]\n\n";
     text += "Plays a four- or eight-channel MOD module with the intro's player and Sound Blaster driver\n";
-    text += "on the emulated PC: live through the speakers, or into a WAV file as fast as the host can.\n\n";
+    text += "on the emulated PC: live through the speakers, or into a WAV, FLAC or Ogg file as fast as the\n"
+            "host can.\n\n";
     text += "Options:\n";
   } else {
     text += "Usage: mirkalon [host options] [DOS options] [-- DOS arguments]\n\n";

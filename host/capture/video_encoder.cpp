@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/window/display_geometry.hpp"
 
 extern char** environ;
 
@@ -26,11 +24,13 @@ namespace {
 // How much may wait for the worker before the caller waits too: some seconds of pictures.
 constexpr std::size_t kMostQueuedBytes = 96u << 20;
 constexpr int kPipeBytes = 1 << 20;
-// x264's speed against size. Measured on the whole show: superfast takes 70% of veryfast's time
-// for a file 1.8 times as large; ultrafast saves another 12% of the time for 1.25 times the size
-// again and drops the deblocking filter. Superfast is where the time still falls faster than the
-// size grows.
-constexpr const char* kX264Preset = "superfast";
+// x264's speed against size, measured on 15 s of the scene at 1280x960 and CRF 18: superfast
+// 2.7 s for 15.1 MB; ultrafast 1.7 s for 18.8 MB, which its lack of B-frames and of CABAC makes
+// large. Tuned for animation (B-frames, more references) and with CABAC back, ultrafast takes
+// 1.5 s for 13.4 MB at the same PSNR. Its deblocking filter stays off, which suits sharp pixels.
+constexpr const char* kX264Preset = "ultrafast";
+constexpr const char* kX264Tune = "animation";
+constexpr const char* kX264Params = "cabac=1";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -166,8 +166,9 @@ bool VideoEncoder::open(const std::filesystem::path& file, const VideoFormat& fo
     if (error) *error = MissingFfmpegMessage();
     return false;
   }
-  if (format.fpsNum <= 0 || format.fpsDen <= 0 || format.width < 2 || format.height < 2) {
-    if (error) *error = "no frame rate or size for the video";
+  if (format.fpsNum <= 0 || format.fpsDen <= 0 || format.width < 2 || format.height < 2 || format.width % 2 ||
+      format.height % 2) {
+    if (error) *error = "no frame rate or even size for the video";
     return false;
   }
   OutputOptions how;
@@ -291,27 +292,8 @@ bool VideoEncoder::startPictures() {
   }
   ::fcntl(video[1], F_SETPIPE_SZ, kPipeBytes);
 
-  // The emulated screen at 4:3 in the middle of the video's picture, black around it: each axis
-  // enlarged by the whole number that reaches it (pixels repeated), then shrunk linearly. The
-  // colours become the video's (sRGB pictures as BT.709, which players assume of an HD video)
-  // at the screen's own size first, where it costs a sixteenth, and the enlarging works on planes
-  // of bytes. The expressions are taken again whenever the screen changes size.
-  const Rect r = Fit4x3(format_.width, format_.height);
-  const std::string w = std::to_string(r.w), h = std::to_string(r.h);
-  const std::string filters =
-      "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
-      "scale=w='iw*ceil(" +
-      w + "/iw)':h='ih*ceil(" + h + "/ih)':flags=neighbor," + "scale=" + w + ":" + h +
-      ":flags=bilinear,format=yuv420p," + "pad=" + std::to_string(format_.width) + ":" +
-      std::to_string(format_.height) + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":black,setsar=1";
-  // Two ffmpegs, one scaling and one encoding, so that each has a core: within one, the scaling
-  // and the feeding of the encoder's threads take turns on one thread, and the scaling is most
-  // of the time.
   const std::string rate = std::to_string(format_.fpsNum) + "/" + std::to_string(format_.fpsDen);
   const std::string size = std::to_string(format_.width) + "x" + std::to_string(format_.height);
-  const std::vector<std::string> scale = {
-      "-hide_banner", "-nostats", "-loglevel", "error", "-f", "image2pipe", "-c:v",     "bmp",     "-framerate", rate,
-      "-i",           "pipe:0",   "-vf",       filters, "-f", "rawvideo",   "-pix_fmt", "yuv420p", "pipe:1"};
   std::vector<std::string> encode = {"-hide_banner", "-nostats",   "-loglevel", "error",   "-y",
                                      "-f",           "rawvideo",   "-pix_fmt",  "yuv420p", "-video_size",
                                      size,           "-framerate", rate,        "-i",      "pipe:0"};
@@ -319,28 +301,19 @@ bool VideoEncoder::startPictures() {
     encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
                                  "8", "-row-mt", "1"});
   else
-    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-crf", "18"});
+    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-tune", kX264Tune, "-x264-params", kX264Params,
+                                 "-crf", "18"});
   encode.insert(encode.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                                "bt709", "-f", "matroska", "/dev/fd/3"});
   const auto ffmpeg = FindFfmpeg();
-  int scaled[2] = {-1, -1};
-  if (!ffmpeg || ::pipe2(scaled, O_CLOEXEC) != 0) {
-    for (int fd : {video[0], video[1], scaled[0], scaled[1]})
-      if (fd >= 0) ::close(fd);
-    fail(ffmpeg ? std::string("cannot start ffmpeg: ") + std::strerror(errno) : MissingFfmpegMessage());
-    return false;
-  }
-  ::fcntl(scaled[1], F_SETPIPE_SZ, kPipeBytes);
-  const pid_t scaler = Spawn(*ffmpeg, scale, video[0], {}, &why, scaled[1]);
-  const pid_t encoder = scaler > 0 ? Spawn(*ffmpeg, encode, scaled[0], {picturesPart_}, &why) : -1;
-  for (int fd : {video[0], scaled[0], scaled[1]}) ::close(fd);
-  if (scaler > 0) pids_.push_back(scaler);
-  if (encoder > 0) pids_.push_back(encoder);
-  if (encoder < 0) {
+  encoderPid_ = ffmpeg ? Spawn(*ffmpeg, encode, video[0], {picturesPart_}, &why) : -1;
+  ::close(video[0]);
+  if (encoderPid_ < 0) {
     ::close(video[1]);
-    fail(why);
+    fail(ffmpeg ? why : MissingFfmpegMessage());
     return false;
   }
+  frames_ = std::make_unique<VideoFrameMaker>(format_.width, format_.height);
   videoFd_ = video[1];
   return true;
 }
@@ -380,34 +353,10 @@ void VideoEncoder::feed() {
 }
 
 bool VideoEncoder::writePicture(const Picture& picture) {
-  // A 32-bit BMP with its rows top-down (a negative height) holds the pixels exactly as they are
-  // in memory (blue, green, red, pad), so only the 54-byte header is made here.
-  const std::uint32_t pixelBytes = static_cast<std::uint32_t>(picture.pixels.size() * 4);
-  std::uint8_t h[54] = {'B', 'M'};
-  Put32(h + 2, 54 + pixelBytes);
-  Put32(h + 10, 54);
-  Put32(h + 14, 40);
-  Put32(h + 18, static_cast<std::uint32_t>(picture.width));
-  Put32(h + 22, static_cast<std::uint32_t>(-picture.height));
-  Put16(h + 26, 1);
-  Put16(h + 28, 32);
-  Put32(h + 34, pixelBytes);
-  const iovec parts[2] = {{h, sizeof h}, {const_cast<std::uint32_t*>(picture.pixels.data()), pixelBytes}};
+  const std::uint8_t* frame = frames_->make(picture.pixels.data(), picture.width, picture.height);
   std::size_t done = 0;
-  const std::size_t total = sizeof h + pixelBytes;
-  while (done < total) {
-    iovec left[2];
-    int n = 0;
-    std::size_t skip = done;
-    for (const iovec& part : parts) {
-      if (skip >= part.iov_len) {
-        skip -= part.iov_len;
-        continue;
-      }
-      left[n++] = {static_cast<std::uint8_t*>(part.iov_base) + skip, part.iov_len - skip};
-      skip = 0;
-    }
-    const ssize_t wrote = ::writev(videoFd_, left, n);
+  while (done < frames_->bytes()) {
+    const ssize_t wrote = ::write(videoFd_, frame + done, frames_->bytes() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) return false;
     done += static_cast<std::size_t>(wrote);
@@ -452,11 +401,12 @@ void VideoEncoder::makeVideo() {
   if (videoFd_ >= 0) ::close(videoFd_);
   videoFd_ = -1;
   std::string why;
-  for (const pid_t pid : pids_) {
-    const std::string pictures = Wait(pid);
+  if (encoderPid_ > 0) {
+    const std::string pictures = Wait(encoderPid_);
     if (!pictures.empty()) fail(pictures + " making the pictures");
   }
-  pids_.clear();
+  encoderPid_ = -1;
+  frames_.reset();
   {
     std::lock_guard lock(mutex_);
     why = brokenWhy_;

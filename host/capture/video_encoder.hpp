@@ -1,14 +1,12 @@
-// A video file made by the ffmpeg program. The pictures go into ffmpeg as they are, at the
-// screen's own size (320x200, or the 720x400 text screen), one BMP each, so that a change of
-// size travels with the picture; ffmpeg scales them as the window does (each axis first enlarged
-// by the whole number that reaches the size, the pixels kept sharp, then shrunk linearly to the
-// 4:3 picture in the middle of the video's frame) and encodes them as they come into a Matroska
-// part. The sound (stereo floats) goes into a WAV part; at the end a second ffmpeg puts the two
-// together into the video (the pictures copied, the sound encoded). Both are timed only by their
-// counts: picture n is at n / fps and sound frame i at i / rate, so the file is in step exactly
-// as the caller counts, however slowly ffmpeg encodes. (One ffmpeg with two pipes would do without
-// the second step, but ffmpeg reads several piped inputs without blocking and then cuts a picture
-// short when it has not all of it yet.)
+// A video file made by the ffmpeg program. Each picture comes at the screen's own size (320x200,
+// or the 720x400 text screen) and is made into a frame of the video here, on the worker thread
+// (see VideoFrameMaker: enlarged as the window does, in the video's colours), so that one ffmpeg
+// only encodes the raw frames into a Matroska part. The sound (stereo floats) goes into a WAV
+// part; at the end a second ffmpeg puts the two together into the video (the pictures copied,
+// the sound encoded). Both are timed only by their counts: picture n is at n / fps and sound frame
+// i at i / rate, so the file is in step exactly as the caller counts, however slowly ffmpeg
+// encodes. (One ffmpeg with two pipes would do without the second step, but ffmpeg reads several
+// piped inputs without blocking and then cuts a picture short when it has not all of it yet.)
 //
 // The parts have no name on disk (see ScratchFile), so none stays behind whatever happens, and
 // the video itself is an OutputFile, put in place only when complete. A worker thread starts
@@ -22,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "host/capture/output_file.hpp"
+#include "host/capture/video_frame.hpp"
 
 namespace host {
 
@@ -117,7 +117,8 @@ class VideoEncoder {
   std::string brokenWhy_, result_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
   // Worker thread only.
-  std::vector<pid_t> pids_;  // the ffmpegs making the pictures
+  pid_t encoderPid_ = -1;  // the ffmpeg encoding the pictures
+  std::unique_ptr<VideoFrameMaker> frames_;
   int videoFd_ = -1, picturesPart_ = -1, soundPart_ = -1;
   std::uint64_t soundBytes_ = 0;
 };

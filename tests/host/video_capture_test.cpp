@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/capture/video_frame.hpp"
 #include "host/run/headless_runner.hpp"
+#include "host/window/display_geometry.hpp"
 #include "host/run/session.hpp"
 #include "host/window/picture_scaler.hpp"
 #include "platform/dos.hpp"
@@ -255,6 +257,126 @@ TEST_F(VideoFiles, AnFfmpegThatFailsLeavesTheTargetAsItWasAndNoPartBehind) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"bin", "show.mp4"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of the video made back into 0x00RRGGBB pixels (BT.709, limited range, each chroma
+// sample for its 2x2 pixels), as a player shows it.
+capture_test::Picture FrameToRgb(const std::uint8_t* frame, int w, int h) {
+  capture_test::Picture p;
+  p.width = w;
+  p.height = h;
+  const std::uint8_t* u = frame + static_cast<std::size_t>(w) * h;
+  const std::uint8_t* v = u + static_cast<std::size_t>(w / 2) * (h / 2);
+  auto level = [](double x) { return static_cast<std::uint32_t>(std::clamp(std::lround(x), 0L, 255L)); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double luma = (frame[y * w + x] - 16) * 255.0 / 219;
+      const std::size_t c = static_cast<std::size_t>(y / 2) * (w / 2) + x / 2;
+      const double cb = (u[c] - 128) * 255.0 / 224, cr = (v[c] - 128) * 255.0 / 224;
+      const double r = luma + 1.5748 * cr, b = luma + 1.8556 * cb, g = (luma - 0.2126 * r - 0.0722 * b) / 0.7152;
+      p.pixels.push_back(level(r) << 16 | level(g) << 8 | level(b));
+    }
+  return p;
+}
+
+// The window's picture as the frame it should make: BT.709 levels, each chroma sample the mean
+// of its 2x2 pixels'.
+std::vector<std::uint8_t> RgbTo420(const capture_test::Picture& p) {
+  const int w = p.width, h = p.height;
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 3 / 2);
+  std::vector<double> cb(frame.size() / 6, 0.0), cr(cb.size(), 0.0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = p.pixels[static_cast<std::size_t>(y) * w + x];
+      const double r = (c >> 16 & 0xFF) / 255.0, g = (c >> 8 & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+      const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      frame[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::lround(16 + 219 * luma));
+      const std::size_t i = static_cast<std::size_t>(y / 2) * (w / 2) + x / 2;
+      cb[i] += (b - luma) / 1.8556 / 4;
+      cr[i] += (r - luma) / 1.5748 / 4;
+    }
+  for (std::size_t i = 0; i < cb.size(); ++i) {
+    frame[static_cast<std::size_t>(w) * h + i] = static_cast<std::uint8_t>(std::lround(128 + 224 * cb[i]));
+    frame[static_cast<std::size_t>(w) * h + cb.size() + i] = static_cast<std::uint8_t>(std::lround(128 + 224 * cr[i]));
+  }
+  return frame;
+}
+
+// A screen of 16 colours in blocks of a few pixels, as mode 13h and text draw it.
+std::vector<std::uint32_t> Screen(int w, int h, int seed) {
+  static const std::uint32_t kColours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  std::vector<std::uint32_t> s(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s[static_cast<std::size_t>(y) * w + x] = kColours[(x / 3 * 7 + y / 4 * 3 + seed) % 16];
+  return s;
+}
+
+TEST(VideoFrame, TheScreenIsEnlargedAsTheWindowDoesAndBlackAroundIt) {
+  struct Case {
+    int sw, sh, w, h;
+  };
+  const Case cases[] = {{320, 200, 1280, 960}, {720, 400, 1280, 960}, {320, 200, 640, 480}, {320, 200, 1920, 1080}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " in " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h));
+    const std::vector<std::uint32_t> screen = Screen(c.sw, c.sh, 0);
+    host::VideoFrameMaker maker(c.w, c.h);
+    ASSERT_EQ(maker.bytes(), static_cast<std::size_t>(c.w) * c.h * 3 / 2);
+    const capture_test::Picture got = FrameToRgb(maker.make(screen.data(), c.sw, c.sh), c.w, c.h);
+    capture_test::Picture want;
+    want.width = c.w;
+    want.height = c.h;
+    want.pixels.assign(static_cast<std::size_t>(c.w) * c.h, 0);
+    const host::Rect r = host::Fit4x3(c.w, c.h);
+    host::PictureScaler().scale(screen.data(), c.sw, c.sh, want.pixels.data() + r.y * c.w + r.x, r.w, r.h, c.w);
+    EXPECT_GT(capture_test::Psnr(FrameToRgb(RgbTo420(want).data(), c.w, c.h), got), 35.0);
+    // Where the picture is not, black.
+    if (r.x > 0) {
+      EXPECT_EQ(got.pixels[0], 0u);
+      EXPECT_EQ(got.pixels[static_cast<std::size_t>(c.w) * c.h - 1], 0u);
+    }
+  }
+}
+
+TEST(VideoFrame, FlatColoursHaveTheirBt709Levels) {
+  struct Case {
+    std::uint32_t rgb;
+    int y, u, v;
+  };
+  const Case cases[] = {{0x000000, 16, 128, 128}, {0xFFFFFF, 235, 128, 128}, {0xFF0000, 63, 102, 240},
+                        {0x00FF00, 173, 42, 26},  {0x0000FF, 32, 240, 118}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint32_t> screen(320 * 200, c.rgb);
+    host::VideoFrameMaker maker(640, 480);
+    const std::uint8_t* frame = maker.make(screen.data(), 320, 200);
+    const std::size_t luma = 640 * 480, middle = 120 * 320 + 160;
+    EXPECT_EQ(frame[240 * 640 + 320], c.y) << std::hex << c.rgb;
+    EXPECT_EQ(frame[luma + middle], c.u) << std::hex << c.rgb;
+    EXPECT_EQ(frame[luma + luma / 4 + middle], c.v) << std::hex << c.rgb;
+  }
+}
+
+TEST(VideoFrame, AFrameMadeFromTheChangesIsTheSameAsOneMadeAfresh) {
+  // Rows changed, a screen the same as the last, and a change of size and back.
+  host::VideoFrameMaker kept(1280, 960);
+  std::vector<std::uint32_t> screen = Screen(320, 200, 1);
+  kept.make(screen.data(), 320, 200);
+  for (int y : {0, 57, 58, 199}) std::fill_n(screen.begin() + y * 320, 320, 0xFF55FFu);
+  const std::vector<std::uint32_t> text = Screen(720, 400, 5);
+  const std::vector<std::vector<std::uint32_t>> steps = {screen, screen, text, screen};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int w = steps[i].size() == 320 * 200 ? 320 : 720, h = w == 320 ? 200 : 400;
+    const std::uint8_t* made = kept.make(steps[i].data(), w, h);
+    host::VideoFrameMaker fresh(1280, 960);
+    const std::uint8_t* want = fresh.make(steps[i].data(), w, h);
+    EXPECT_EQ(std::memcmp(made, want, kept.bytes()), 0) << "step " << i;
+  }
 }
 
 }  // namespace

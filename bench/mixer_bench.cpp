@@ -60,7 +60,8 @@ void VoiceOnly(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double frames = static_cast<double>(state.iterations()) * MixBufferFrames;
-  state.counters["ns/channel-frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/channel-frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(MixPass, mono_4ch, 4, false);

@@ -49,7 +49,8 @@ struct SizeRule {
   int sprite(int depthKey) const {
     // The keys that occur lie in bands 0 to 2, told apart by comparing; others are divided.
     const int v = half + depthKey;
-    const auto band = static_cast<std::int16_t>(v >= 0 && v < 3 * divisor ? (v >= divisor) + (v >= 2 * divisor) : v / divisor);
+    const auto band =
+        static_cast<std::int16_t>(v >= 0 && v < 3 * divisor ? (v >= divisor) + (v >= 2 * divisor) : v / divisor);
     const int index = 3 - band - zoomShift;
     // Out of range only with a zoom the show never sets: the nearest size that exists.
     return index < 1 ? 1 : index > BallSpriteCount ? BallSpriteCount : index;

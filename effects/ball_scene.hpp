@@ -19,10 +19,10 @@ struct RealPoint {
 };
 
 struct BallSceneRecord {
-  std::int16_t currentObject = 0;  // shape shown; while morphing, the shape being left
-  std::int16_t nextObject = 0;     // shape being morphed into
-  std::int16_t depthSpan = 0;      // span of the shape shown or being morphed into
-  PerBall<Point3> points{};        // working copy of the current shape
+  std::int16_t currentObject = 0;                   // shape shown; while morphing, the shape being left
+  std::int16_t nextObject = 0;                      // shape being morphed into
+  std::int16_t depthSpan = 0;                       // span of the shape shown or being morphed into
+  PerBall<Point3> points{};                         // working copy of the current shape
   std::int16_t angleX = 0, angleY = 0, angleZ = 0;  // degrees, 1..359 once running
   std::int16_t speedX = 0, speedY = 0, speedZ = 0;
   std::int16_t centreX = 0, centreY = 0;  // screen position of the projection centre
@@ -35,7 +35,7 @@ struct BallSceneRecord {
   PerBall<std::uint8_t> drawOrder{};           // per position: ball numbers, farthest first
   std::uint16_t morphFrame = 0;                // next morph frame to show, 1..morphSteps
   std::int16_t morphSteps = 0;
-  PerBall<RealPoint> morphDelta{};             // per ball: change per morph frame
+  PerBall<RealPoint> morphDelta{};  // per ball: change per morph frame
   bool operator==(const BallSceneRecord&) const = default;
 };
 

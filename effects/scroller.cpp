@@ -116,9 +116,7 @@ void DrawGlyphAt(const std::uint8_t* font, std::uint8_t* out, std::uint8_t c, in
 }
 
 // The font table lies within one segment: character c is at offset FontTable.off + 8c.
-const std::uint8_t* FontBase() {
-  return pc::HostPtr(pc::FarPtr{FontTable.seg, 0}) + FontTable.off;
-}
+const std::uint8_t* FontBase() { return pc::HostPtr(pc::FarPtr{FontTable.seg, 0}) + FontTable.off; }
 
 }  // namespace
 

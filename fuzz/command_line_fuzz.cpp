@@ -52,7 +52,8 @@ Outcome Parse(const std::vector<std::string>& arguments) {
 }
 
 bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
 }
 
 void Check(bool condition) {

@@ -14,16 +14,16 @@ namespace fuzzing {
 constexpr std::uint8_t CardIrqs[] = {2, 3, 5, 7, 10};
 
 enum class Op : std::uint8_t {
-  dspWrite,     // value: base+0x0C
-  cardRead,     // register: base + CardReadRegisters[r % 8]
-  resetPulse,   // 1 then 0 to base+6
-  resetWrite,   // value to base+6
-  mixerIndex,   // value to base+4
-  mixerWrite,   // value to base+5
-  dmaWrite,     // register index (into DmaPorts), value
-  dmaRead,      // register index
-  wait,         // microseconds, little-endian 16 bits
-  picMask,      // value to 0x21
+  dspWrite,    // value: base+0x0C
+  cardRead,    // register: base + CardReadRegisters[r % 8]
+  resetPulse,  // 1 then 0 to base+6
+  resetWrite,  // value to base+6
+  mixerIndex,  // value to base+4
+  mixerWrite,  // value to base+5
+  dmaWrite,    // register index (into DmaPorts), value
+  dmaRead,     // register index
+  wait,        // microseconds, little-endian 16 bits
+  picMask,     // value to 0x21
   endOfInterrupt,
   interruptsOff,
   interruptsOn,

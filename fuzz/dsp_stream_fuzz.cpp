@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pc::MachineConfig config;
   config.heapKiB = pc::MachineConfig::kMinHeapKiB;
-  static constexpr pc::CardModel Models[] = {pc::CardModel::sb16, pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16};
+  static constexpr pc::CardModel Models[] = {pc::CardModel::sb16, pc::CardModel::sb, pc::CardModel::pro,
+                                             pc::CardModel::sb16};
   config.card.model = Models[card & 3];
   config.card.irq = fuzzing::CardIrqs[((card >> 2) & 7) % std::size(fuzzing::CardIrqs)];
   config.card.dma = wiring & 3;
@@ -122,13 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pc::outb(base + 0x0C, in.next());
             CheckGain(*machine.soundBlaster());
             break;
-          case Op::cardRead: pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]); break;
+          case Op::cardRead:
+            pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]);
+            break;
           case Op::resetPulse:
             pc::outb(base + 0x06, 1);
             pc::outb(base + 0x06, 0);
             break;
-          case Op::resetWrite: pc::outb(base + 0x06, in.next()); break;
-          case Op::mixerIndex: pc::outb(base + 0x04, in.next()); break;
+          case Op::resetWrite:
+            pc::outb(base + 0x06, in.next());
+            break;
+          case Op::mixerIndex:
+            pc::outb(base + 0x04, in.next());
+            break;
           case Op::mixerWrite:
             pc::outb(base + 0x05, in.next());
             CheckGain(*machine.soundBlaster());
@@ -138,23 +145,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pc::outb(port, in.next());
             break;
           }
-          case Op::dmaRead: pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]); break;
+          case Op::dmaRead:
+            pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]);
+            break;
           case Op::wait: {
             const std::uint16_t us = static_cast<std::uint16_t>(in.next() | in.next() << 8);
             if (machine.now() - start < TimeLimit) machine.point(us * pc::kMicrosecond);
             break;
           }
-          case Op::picMask: pc::outb(0x21, in.next()); break;
-          case Op::endOfInterrupt: pc::outb(0x20, 0x20); break;
-          case Op::interruptsOff: pc::DisableInterrupts(); break;
-          case Op::interruptsOn: pc::EnableInterrupts(); break;
+          case Op::picMask:
+            pc::outb(0x21, in.next());
+            break;
+          case Op::endOfInterrupt:
+            pc::outb(0x20, 0x20);
+            break;
+          case Op::interruptsOff:
+            pc::DisableInterrupts();
+            break;
+          case Op::interruptsOn:
+            pc::EnableInterrupts();
+            break;
           case Op::handlerMode: {
             const std::uint8_t mode = in.next();
             Handler.acknowledge = mode & 1;
             Handler.eoi = mode & 2;
             break;
           }
-          case Op::count: break;
+          case Op::count:
+            break;
         }
       }
       // Let whatever was started run on for a while, with interrupts served.

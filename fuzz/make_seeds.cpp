@@ -168,7 +168,8 @@ std::vector<std::uint8_t> ProStereo() {
 std::vector<std::uint8_t> MixerSweep(int model) {
   DspStream d(model, 2, 1);
   Reset(d);
-  for (int index = 0; index < 0x90; index += 2) d.mixer(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index * 37)).read(1);
+  for (int index = 0; index < 0x90; index += 2)
+    d.mixer(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index * 37)).read(1);
   d.mixer(0x00, 0x00).mixerRead(0x22).mixerRead(0x30);
   return d.bytes();
 }
@@ -180,7 +181,7 @@ std::vector<std::uint8_t> MaskedAndDisabled() {
   d.dmaProgram(1, 0x40000, 500, false).dma(0x0A, 0x05);  // masked again before the card starts
   Send(d, {0x40, 0x83, 0x14, 0xF3, 0x01}).wait(20000);
   d.dmaRead(0x08).dmaRead(0x03).dmaRead(0x03);
-  d.dma(0x0A, 0x01).wait(20000);  // unmasked: the waiting byte is taken now
+  d.dma(0x0A, 0x01).wait(20000);                 // unmasked: the waiting byte is taken now
   d.dma(0x08, 0x04).wait(1000).dma(0x08, 0x00);  // controller off and on
   d.dma(0x0D, 0x00).wait(1000);                  // master clear mid-transfer
   d.picMask(0x00).sti().wait(1000).eoi().handler(false, false).wait(1000);

@@ -9,8 +9,8 @@
 namespace pc {
 
 namespace {
-constexpr std::uint32_t kTickCount = 0x46C;     // 0040:006C, ticks since midnight
-constexpr std::uint32_t kMidnight = 0x470;      // 0040:0070, day rolled over
+constexpr std::uint32_t kTickCount = 0x46C;  // 0040:006C, ticks since midnight
+constexpr std::uint32_t kMidnight = 0x470;   // 0040:0070, day rolled over
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint32_t kVideoMode = 0x449;
 constexpr std::uint32_t kColumns = 0x44A;
@@ -29,7 +29,8 @@ void Machine::installBios() {
   vectors_[0x08] = InterruptVector{[](void* c, Registers&) { static_cast<Machine*>(c)->biosTimerTick(); }, this};
   // Lines 1..7 without a handler of their own reach the BIOS's unexpected-interrupt routine.
   for (std::uint8_t v = 0x09; v <= 0x0F; ++v)
-    vectors_[v] = InterruptVector{[](void* c, Registers&) { static_cast<Machine*>(c)->biosUnexpectedInterrupt(); }, this};
+    vectors_[v] =
+        InterruptVector{[](void* c, Registers&) { static_cast<Machine*>(c)->biosUnexpectedInterrupt(); }, this};
   vectors_[0x10] = InterruptVector{&Entry<&Machine::biosVideo>, this};
   vectors_[0x16] = InterruptVector{&Entry<&Machine::biosKeyboard>, this};
   std::memcpy(&memory_[layout::kFont8x8], fonts::Font8x8, sizeof fonts::Font8x8);

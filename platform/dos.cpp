@@ -49,9 +49,12 @@ std::int32_t TextToInt(std::string_view text) {
   for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     int digit;
-    if (std::isdigit(c)) digit = c - '0';
-    else if (hex && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else return 0;
+    if (std::isdigit(c))
+      digit = c - '0';
+    else if (hex && std::isxdigit(c))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      return 0;
     const std::uint64_t next = std::uint64_t{value} * (hex ? 16 : 10) + digit;
     if (next > 0xFFFFFFFFu) return 0;  // out of range is an invalid number, as Val reports
     value = static_cast<std::uint32_t>(next);
@@ -62,7 +65,8 @@ std::int32_t TextToInt(std::string_view text) {
 std::optional<std::filesystem::path> Machine::resolveDosName(std::string_view name) const {
   if (config_.mappedFile && SameDosName(name, config_.mappedFileName)) return config_.mappedFile;
   // Only names inside the emulated current directory: no drive, no root, no way up.
-  if (name.empty() || name.find(':') != std::string_view::npos || name.front() == '\\' || name.front() == '/') return std::nullopt;
+  if (name.empty() || name.find(':') != std::string_view::npos || name.front() == '\\' || name.front() == '/')
+    return std::nullopt;
   std::filesystem::path at = config_.dosDirectory;
   std::size_t start = 0;
   while (start <= name.size()) {

@@ -6,10 +6,10 @@
 
 #include "platform/console.hpp"
 #include "platform/dma8237.hpp"
-#include "platform/sound_blaster.hpp"
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
 #include "platform/program_image.hpp"
+#include "platform/sound_blaster.hpp"
 
 namespace pc {
 
@@ -58,7 +58,7 @@ void Machine::powerOn() {
   nextPointHook_ = 0;
   events_.clear();
   std::memset(memory_.data(), 0, memory_.size());  // (one library call even in instrumented builds)
-  LoadProgramImage();                               // the program's globals as its image has them
+  LoadProgramImage();                              // the program's globals as its image has them
   heap_.reset(layout::kConventionalEnd - config_.heapKiB * 1024, layout::kConventionalEnd);
   staticNext_ = layout::kStaticDataStart;
   interruptFlag_ = true;
@@ -171,7 +171,8 @@ Tick Machine::videoBusCost(std::uint32_t start, std::uint32_t bytes) const {
   if (config_.videoBusBytesPerSecond == 0) {
     // One 64000-byte screen per display refresh.
     const Vga::Timing& frame = vga_.timing();
-    return static_cast<Tick>((static_cast<__int128>(videoBytes) * frame.frameNumNs) / (static_cast<__int128>(frame.frameDen) * 64000));
+    return static_cast<Tick>((static_cast<__int128>(videoBytes) * frame.frameNumNs) /
+                             (static_cast<__int128>(frame.frameDen) * 64000));
   }
   return static_cast<Tick>((static_cast<__int128>(videoBytes) * kSecond) / config_.videoBusBytesPerSecond);
 }

@@ -219,11 +219,11 @@ class Machine {
 
 // Costs of the interrupt points, in emulated time.
 namespace cost {
-constexpr Tick kPortAccess = kMicrosecond;          // one ISA bus cycle with wait states
+constexpr Tick kPortAccess = kMicrosecond;  // one ISA bus cycle with wait states
 constexpr Tick kBiosCall = 5 * kMicrosecond;
-constexpr Tick kModeSet = 2 * kMillisecond;          // the BIOS clears video memory and the DAC
+constexpr Tick kModeSet = 2 * kMillisecond;  // the BIOS clears video memory and the DAC
 constexpr Tick kDosCall = 50 * kMicrosecond;
-constexpr Tick kMemoryMove = kMicrosecond;           // set-up of a block move outside video memory
+constexpr Tick kMemoryMove = kMicrosecond;  // set-up of a block move outside video memory
 constexpr std::uint64_t kDiskBytesPerSecond = 2'000'000;
 }  // namespace cost
 
@@ -232,7 +232,7 @@ namespace layout {
 constexpr std::uint32_t kBiosData = 0x00400;
 constexpr std::uint32_t kStaticDataStart = 0x08000;  // the program's data segment
 constexpr std::uint32_t kConventionalEnd = 0xA0000;  // 640 KiB
-constexpr std::uint32_t kFont8x8 = 0xC3000;           // in the video BIOS's ROM area
+constexpr std::uint32_t kFont8x8 = 0xC3000;          // in the video BIOS's ROM area
 constexpr std::uint32_t kFont8x16 = 0xC4000;
 }  // namespace layout
 

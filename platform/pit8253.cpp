@@ -47,8 +47,14 @@ std::uint8_t Pit8253::readPort(std::uint16_t port) {
   const std::uint16_t value = latched_ ? latch_ : currentCount();
   std::uint8_t out;
   switch (accessMode_) {
-    case 1: out = value & 0xFF; latched_ = false; break;
-    case 2: out = value >> 8; latched_ = false; break;
+    case 1:
+      out = value & 0xFF;
+      latched_ = false;
+      break;
+    case 2:
+      out = value >> 8;
+      latched_ = false;
+      break;
     default:
       out = readHigh_ ? value >> 8 : value & 0xFF;
       if (readHigh_) latched_ = false;
@@ -81,8 +87,12 @@ void Pit8253::writePort(std::uint16_t port, std::uint8_t value) {
   }
   if (port != 0x40) return;
   switch (accessMode_) {
-    case 1: start(value); break;
-    case 2: start(std::uint32_t{value} << 8); break;
+    case 1:
+      start(value);
+      break;
+    case 2:
+      start(std::uint32_t{value} << 8);
+      break;
     default:
       if (!writeHigh_) {
         pendingLow_ = value;

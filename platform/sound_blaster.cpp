@@ -91,7 +91,8 @@ constexpr auto kSb16Registers = Sb16Registers();
 struct CompatPair {
   std::uint8_t proRegister, left;
 };
-constexpr std::array<CompatPair, 5> kSb16CompatPairs = {{{0x04, 0x32}, {0x22, 0x30}, {0x26, 0x34}, {0x28, 0x36}, {0x2E, 0x38}}};
+constexpr std::array<CompatPair, 5> kSb16CompatPairs = {
+    {{0x04, 0x32}, {0x22, 0x30}, {0x26, 0x34}, {0x28, 0x36}, {0x2E, 0x38}}};
 
 // CT1345: 3-bit levels from -46 dB (0) to 0 dB (7), about 4 dB apart; level 4 is -11 dB.
 float ProLevelGain(int level) {
@@ -145,17 +146,23 @@ void SoundBlaster::reset() {
 
 const SoundBlaster::CommandTable& SoundBlaster::CommandsOf(CardModel model) {
   switch (model) {
-    case CardModel::sb: return kCommandsDsp2;
-    case CardModel::pro: return kCommandsDsp3;
-    default: return kCommandsDsp4;
+    case CardModel::sb:
+      return kCommandsDsp2;
+    case CardModel::pro:
+      return kCommandsDsp3;
+    default:
+      return kCommandsDsp4;
   }
 }
 
 SoundBlaster::DspVersion SoundBlaster::dspVersion() const {
   switch (model()) {
-    case CardModel::sb: return {2, 1};
-    case CardModel::pro: return {3, 2};
-    default: return {4, 5};
+    case CardModel::sb:
+      return {2, 1};
+    case CardModel::pro:
+      return {3, 2};
+    default:
+      return {4, 5};
   }
 }
 
@@ -219,18 +226,35 @@ void SoundBlaster::execute(Tick t) {
   const bool dsp4 = model() == CardModel::sb16;
   const std::uint32_t length = 1u + params_[0] + (std::uint32_t{params_[1]} << 8);
   switch (command_) {
-    case 0x14: startTransfer(t, length, false, false, false, false); break;
-    case 0x1C: startTransfer(t, blockSize_, true, false, false, false); break;
+    case 0x14:
+      startTransfer(t, length, false, false, false, false);
+      break;
+    case 0x1C:
+      startTransfer(t, blockSize_, true, false, false, false);
+      break;
     case 0x40:
       timeConstant_ = params_[0];
       break;
     case 0x45:
       if (xfer_.active) xfer_.autoInit = true;
       break;
-    case 0x48: blockSize_ = length; break;
-    case 0x90: startTransfer(t, blockSize_, true, true, false, false); break;
-    case 0x91: startTransfer(t, blockSize_, false, true, false, false); break;
-    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC4: case 0xC5: case 0xC6: case 0xC7: {
+    case 0x48:
+      blockSize_ = length;
+      break;
+    case 0x90:
+      startTransfer(t, blockSize_, true, true, false, false);
+      break;
+    case 0x91:
+      startTransfer(t, blockSize_, false, true, false, false);
+      break;
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC4:
+    case 0xC5:
+    case 0xC6:
+    case 0xC7: {
       const std::uint32_t n = 1u + params_[1] + (std::uint32_t{params_[2]} << 8);
       startTransfer(t, n, (command_ & 0x04) != 0, false, (params_[0] & 0x20) != 0, (params_[0] & 0x10) != 0);
       break;
@@ -255,19 +279,28 @@ void SoundBlaster::execute(Tick t) {
     case 0xD3:
       if (!dsp4) speakerOn_ = false;
       break;
-    case 0xD8: reply({static_cast<std::uint8_t>(speakerOn_ ? 0xFF : 0x00)}); break;
+    case 0xD8:
+      reply({static_cast<std::uint8_t>(speakerOn_ ? 0xFF : 0x00)});
+      break;
     case 0xDA:
       if (xfer_.active) xfer_.autoInit = false;
       break;
-    case 0xE0: reply({static_cast<std::uint8_t>(~params_[0])}); break;
+    case 0xE0:
+      reply({static_cast<std::uint8_t>(~params_[0])});
+      break;
     case 0xE1: {
       const DspVersion v = dspVersion();
       reply({v.major, v.minor});
       break;
     }
-    case 0xE4: testRegister_ = params_[0]; break;
-    case 0xE8: reply({testRegister_}); break;
-    default: break;  // not emulated; its parameters have been taken
+    case 0xE4:
+      testRegister_ = params_[0];
+      break;
+    case 0xE8:
+      reply({testRegister_});
+      break;
+    default:
+      break;  // not emulated; its parameters have been taken
   }
 }
 
@@ -275,9 +308,12 @@ void SoundBlaster::execute(Tick t) {
 
 bool SoundBlaster::stereoOutput() const {
   switch (model()) {
-    case CardModel::pro: return (mixer_[0x0E] & 0x02) != 0;
-    case CardModel::sb16: return xfer_.stereo16;
-    default: return false;
+    case CardModel::pro:
+      return (mixer_[0x0E] & 0x02) != 0;
+    case CardModel::sb16:
+      return xfer_.stereo16;
+    default:
+      return false;
   }
 }
 
@@ -291,7 +327,8 @@ int SoundBlaster::outputRate() const {
   return model() == CardModel::pro && stereoOutput() ? rate / 2 : rate;
 }
 
-void SoundBlaster::startTransfer(Tick t, std::uint32_t length, bool autoInit, bool highSpeed, bool stereo16, bool signedData) {
+void SoundBlaster::startTransfer(Tick t, std::uint32_t length, bool autoInit, bool highSpeed, bool stereo16,
+                                 bool signedData) {
   stopTransfer();
   if (length == 0) return;  // 0x1C, 0x90 or 0x91 before any block size
   xfer_.active = true;
@@ -316,7 +353,8 @@ void SoundBlaster::catchUpTo(Tick t) {
   cursor_ = std::max(cursor_, t);
   while (xfer_.active && !xfer_.paused && !xfer_.waiting && xfer_.nextDue <= t) {
     const Tick period = bytePeriod();
-    const std::uint64_t due = std::min<std::uint64_t>({static_cast<std::uint64_t>((t - xfer_.nextDue) / period) + 1, xfer_.left, fetched_.size()});
+    const std::uint64_t due = std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>((t - xfer_.nextDue) / period) + 1, xfer_.left, fetched_.size()});
     const std::size_t got = dmaConnected_ ? config_.dma->transferToDevice(config_.card.dma, fetched_.data(), due) : 0;
     xfer_.nextDue += static_cast<Tick>(got) * period;
     xfer_.left -= static_cast<std::uint32_t>(got);
@@ -415,7 +453,9 @@ void SoundBlaster::acknowledgeInterrupt() {
 
 void SoundBlaster::resetMixer() {
   mixer_.fill(0);
-  const auto* regs = model() == CardModel::pro ? &kProRegisters : model() == CardModel::sb16 ? &kSb16Registers : nullptr;
+  const auto* regs = model() == CardModel::pro    ? &kProRegisters
+                     : model() == CardModel::sb16 ? &kSb16Registers
+                                                  : nullptr;
   if (regs)
     for (std::size_t i = 0; i < regs->size(); ++i) mixer_[i] = (*regs)[i].reset;
   halfFrame_ = false;
@@ -430,14 +470,18 @@ std::uint8_t SoundBlaster::mixerRegister(std::uint8_t index) const {
   for (const CompatPair& p : kSb16CompatPairs)
     if (index == p.proRegister) return static_cast<std::uint8_t>((mixer_[p.left] & 0xF0) | (mixer_[p.left + 1] >> 4));
   switch (index) {
-    case 0x0A: return mixer_[0x3A] >> 5;
+    case 0x0A:
+      return mixer_[0x3A] >> 5;
     case 0x80: {
       const int irq = config_.card.irq;
       return irq == 2 ? 0x01 : irq == 5 ? 0x02 : irq == 7 ? 0x04 : irq == 10 ? 0x08 : 0x00;
     }
-    case 0x81: return config_.card.dma < 4 ? static_cast<std::uint8_t>(1u << config_.card.dma) : 0x00;
-    case 0x82: return irqAsserted_ ? 0x01 : 0x00;
-    default: break;
+    case 0x81:
+      return config_.card.dma < 4 ? static_cast<std::uint8_t>(1u << config_.card.dma) : 0x00;
+    case 0x82:
+      return irqAsserted_ ? 0x01 : 0x00;
+    default:
+      break;
   }
   const MixerReg& r = kSb16Registers[index];
   return r.exists ? static_cast<std::uint8_t>(mixer_[index] & r.mask) : kUnimplementedRegister;
@@ -480,7 +524,8 @@ SoundBlaster::Gain SoundBlaster::outputGain() const {
     case CardModel::sb16:
       return {Sb16LevelGain(mixer_[0x30] >> 3) * Sb16LevelGain(mixer_[0x32] >> 3),
               Sb16LevelGain(mixer_[0x31] >> 3) * Sb16LevelGain(mixer_[0x33] >> 3)};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -517,8 +562,10 @@ std::uint8_t SoundBlaster::readPort(std::uint16_t port) {
       v = replyWaiting(t) ? 0xFF : 0x7F;
       acknowledgeInterrupt();
       break;
-    case kAck16: break;  // no 16-bit transfers, so nothing to acknowledge
-    default: break;
+    case kAck16:
+      break;  // no 16-bit transfers, so nothing to acknowledge
+    default:
+      break;
   }
   scheduleFetch();
   return v;
@@ -544,8 +591,11 @@ void SoundBlaster::writePort(std::uint16_t port, std::uint8_t value) {
         resetDoneAt_ = t + kResetDelay;
       }
       break;
-    case kWriteData: writeDsp(t, value); break;
-    default: break;
+    case kWriteData:
+      writeDsp(t, value);
+      break;
+    default:
+      break;
   }
   scheduleFetch();
 }

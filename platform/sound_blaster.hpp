@@ -74,8 +74,8 @@ class Dma8237;
 
 class SoundBlaster : public IoDevice {
  public:
-  static constexpr Tick kResetDelay = 50 * kMicrosecond;   // DSP start-up after the reset pulse
-  static constexpr Tick kWriteBusy = 5 * kMicrosecond;     // DSP busy after each byte written
+  static constexpr Tick kResetDelay = 50 * kMicrosecond;  // DSP start-up after the reset pulse
+  static constexpr Tick kWriteBusy = 5 * kMicrosecond;    // DSP busy after each byte written
   // The DSP puts its next reply byte into the data latch this long after the last one was read;
   // until then a read gives the old byte again, as the latch on the card does.
   static constexpr Tick kReplyGap = 1500;
@@ -143,11 +143,11 @@ class SoundBlaster : public IoDevice {
     bool highSpeed = false;
     bool stereo16 = false;  // the 16's stereo mode byte
     bool signedData = false;
-    bool paused = false;    // 0xD0
-    bool waiting = false;   // the controller did not serve the last request
-    std::uint32_t left = 0; // bytes left in this block
+    bool paused = false;     // 0xD0
+    bool waiting = false;    // the controller did not serve the last request
+    std::uint32_t left = 0;  // bytes left in this block
     std::uint32_t blockLength = 0;
-    Tick nextDue = 0;       // when the DSP wants its next byte
+    Tick nextDue = 0;  // when the DSP wants its next byte
   };
 
   // Now on the sample timeline: the clock, or the tick of the last byte taken when an event

@@ -8,10 +8,9 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint8_t kEga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                      {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+constexpr std::uint8_t kEga[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 std::uint32_t Rgb(const std::uint8_t* c) {
   auto eight = [](std::uint8_t v) { return std::uint32_t((v << 2) | (v >> 4)); };
@@ -44,7 +43,8 @@ Tick Vga::frameStart(std::int64_t n) const {
 }
 
 bool Vga::inRetrace(Tick t) const {
-  const __int128 lines = static_cast<__int128>(t) * config_.timing.frameDen * kLinesPerFrame / config_.timing.frameNumNs;
+  const __int128 lines =
+      static_cast<__int128>(t) * config_.timing.frameDen * kLinesPerFrame / config_.timing.frameNumNs;
   const std::int64_t inFrame = static_cast<std::int64_t>(lines % kLinesPerFrame);
   return inFrame >= kRetraceStartLine && inFrame < kRetraceStartLine + kRetraceLines;
 }
@@ -107,7 +107,8 @@ void Vga::setMode(Mode mode) {
       for (int sat = 0; sat < 3; ++sat) {
         const std::uint8_t lo = static_cast<std::uint8_t>(kLevels[sat][0] * kScale[value] / 63);
         const std::uint8_t hi = static_cast<std::uint8_t>(kScale[value]);
-        const std::uint8_t mid1 = static_cast<std::uint8_t>(lo + (hi - lo) / 4), mid2 = static_cast<std::uint8_t>(lo + (hi - lo) / 2),
+        const std::uint8_t mid1 = static_cast<std::uint8_t>(lo + (hi - lo) / 4),
+                           mid2 = static_cast<std::uint8_t>(lo + (hi - lo) / 2),
                            mid3 = static_cast<std::uint8_t>(lo + 3 * (hi - lo) / 4);
         const std::uint8_t ramp[8] = {lo, mid1, mid2, mid3, hi, hi, hi, hi};
         for (int h = 0; h < 24 && index < 248; ++h, ++index) {
@@ -116,12 +117,36 @@ void Vga::setMode(Mode mode) {
           std::uint8_t r, g, b;
           const std::uint8_t up = ramp[step], down = ramp[4 - step];
           switch (sector) {
-            case 0: r = hi; g = lo; b = down; break;
-            case 1: r = hi; g = up; b = lo; break;
-            case 2: r = down; g = hi; b = lo; break;
-            case 3: r = lo; g = hi; b = up; break;
-            case 4: r = lo; g = down; b = hi; break;
-            default: r = up; g = lo; b = hi; break;
+            case 0:
+              r = hi;
+              g = lo;
+              b = down;
+              break;
+            case 1:
+              r = hi;
+              g = up;
+              b = lo;
+              break;
+            case 2:
+              r = down;
+              g = hi;
+              b = lo;
+              break;
+            case 3:
+              r = lo;
+              g = hi;
+              b = up;
+              break;
+            case 4:
+              r = lo;
+              g = down;
+              b = hi;
+              break;
+            default:
+              r = up;
+              g = lo;
+              b = hi;
+              break;
           }
           dac_[index * 3] = r;
           dac_[index * 3 + 1] = g;
@@ -141,9 +166,12 @@ void Vga::setDacEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 
 std::uint8_t Vga::readPort(std::uint16_t port) {
   switch (port) {
-    case 0x3C6: return pixelMask_;
-    case 0x3C7: return lastWasRead_ ? 3 : 0;
-    case 0x3C8: return writeIndex_;
+    case 0x3C6:
+      return pixelMask_;
+    case 0x3C7:
+      return lastWasRead_ ? 3 : 0;
+    case 0x3C8:
+      return writeIndex_;
     case 0x3C9: {
       const std::uint8_t v = dac_[readIndex_ * 3 + subIndex_];
       if (++subIndex_ == 3) {
@@ -152,7 +180,8 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
       }
       return v;
     }
-    case 0x3D4: return crtcIndex_;
+    case 0x3D4:
+      return crtcIndex_;
     case 0x3DA: {
       const Tick now = config_.now();
       locateBeam(now);
@@ -165,13 +194,16 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
       if (line >= kDisplayLines || intoLine >= beam_.blankFrom) v |= 0x01;
       return v;
     }
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
 void Vga::writePort(std::uint16_t port, std::uint8_t value) {
   switch (port) {
-    case 0x3C6: pixelMask_ = value; break;
+    case 0x3C6:
+      pixelMask_ = value;
+      break;
     case 0x3C7:
       readIndex_ = value;
       subIndex_ = 0;
@@ -189,8 +221,11 @@ void Vga::writePort(std::uint16_t port, std::uint8_t value) {
         ++writeIndex_;
       }
       break;
-    case 0x3D4: crtcIndex_ = value; break;
-    default: break;
+    case 0x3D4:
+      crtcIndex_ = value;
+      break;
+    default:
+      break;
   }
 }
 

@@ -55,7 +55,10 @@ class Vga : public IoDevice {
 
   void setMode(Mode mode);  // what the BIOS does to the DAC and registers on a mode set
   Mode mode() const { return mode_; }
-  void setCursor(int row, int column) { cursorRow_ = row; cursorColumn_ = column; }
+  void setCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
 
   // Start of the n-th vertical retrace since power-on, at the default timing and at a given one.
   static Tick retraceStart(std::int64_t n) { return retraceStart(Timing{}, n); }

@@ -13,7 +13,7 @@
 #include "player/sequencer.hpp"
 
 const std::array<MixRoutine, MaxChannels + 1> StereoRoutineTable = {
-    MixChannelSilent, MixChannelLeft, MixChannelLeft, MixChannelRight, MixChannelRight,
+    MixChannelSilent, MixChannelLeft, MixChannelLeft,  MixChannelRight, MixChannelRight,
     MixChannelLeft,   MixChannelLeft, MixChannelRight, MixChannelRight,
 };
 
@@ -153,7 +153,8 @@ void FillMixBufferMono() {
 #if defined(__SSE2__)
   for (; k + 16 <= frames; k += 16) {
     const __m128i low = OutputBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)), shift, masterVolume);
-    const __m128i high = OutputBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k + 8)), shift, masterVolume);
+    const __m128i high =
+        OutputBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k + 8)), shift, masterVolume);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(low, high));
   }
 #endif

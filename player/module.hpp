@@ -39,9 +39,9 @@ struct PatternCell {
 static_assert(sizeof(PatternCell) == 4);
 
 struct Module {
-  std::string title;                                  // exactly the 20 stored bytes
+  std::string title;                                        // exactly the 20 stored bytes
   std::array<Instrument, InstrumentSlots + 1> instruments;  // 1..31; 0 unused
-  std::array<pc::FarPtr, PatternSlots> patterns;      // 0..PatternCount-1 hold 2048-byte blocks
+  std::array<pc::FarPtr, PatternSlots> patterns;            // 0..PatternCount-1 hold 2048-byte blocks
   bool operator==(const Module&) const = default;
 };
 

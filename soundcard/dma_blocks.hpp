@@ -28,8 +28,8 @@ struct CardDriverState {
   bool detecting = false;             // interrupt detection in progress
   bool irqAnswered = false;           // a test block's interrupt arrived; never cleared once set
   pc::InterruptVector savedIrqVector;
-  std::uint8_t irqMaskBit = 0;        // 1 << irq in 8 bits (0 for line 16)
-  bool handlerInstalled = false;      // savedIrqVector and irqMaskBit hold what to put back
+  std::uint8_t irqMaskBit = 0;    // 1 << irq in 8 bits (0 for line 16)
+  bool handlerInstalled = false;  // savedIrqVector and irqMaskBit hold what to put back
   // Blocks go to the card; otherwise they are timed by the silent clock and nothing sounds.
   bool cardOutput = false;
   bool operator==(const CardDriverState&) const = default;

@@ -11,11 +11,11 @@ struct SoundCardRecord {
   std::uint16_t scanLast = 0x280;   // last base port the scan tries
   bool irqGiven = false;            // the line came from the command line: no detection
   std::uint8_t irq = 5;
-  std::uint8_t dmaChannel = 1;      // 8-bit channel, 0..3
+  std::uint8_t dmaChannel = 1;  // 8-bit channel, 0..3
   std::uint16_t basePort = 0x220;
   std::uint8_t dspMinor = 0;
   std::uint8_t dspMajor = 0;
-  bool detected = false;            // a DSP answered the reset at basePort
+  bool detected = false;  // a DSP answered the reset at basePort
   bool mixerPresent = false;
   bool modelPro = false;
   bool model16 = false;

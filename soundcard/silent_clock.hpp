@@ -13,7 +13,7 @@ struct SilentClockState {
   std::int64_t now = 0;       // advanced by each tick
   std::int64_t blockEnd = 0;  // when the running block ends
   bool blockRunning = false;
-  bool endingBlock = false;   // inside a block end: the next block starts where it ended
+  bool endingBlock = false;  // inside a block end: the next block starts where it ended
   std::uint32_t blockEnds = 0;
   bool operator==(const SilentClockState&) const = default;
 };

@@ -38,9 +38,13 @@ bool ContainsAny(std::string_view argument, const std::array<std::string_view, N
 }
 
 // The option's value text: from the argument's third character on.
-std::string_view ValueText(std::string_view argument) { return argument.size() > 2 ? argument.substr(2) : std::string_view{}; }
+std::string_view ValueText(std::string_view argument) {
+  return argument.size() > 2 ? argument.substr(2) : std::string_view{};
+}
 
-std::uint8_t ValueByte(std::string_view argument) { return static_cast<std::uint8_t>(pc::TextToInt(ValueText(argument)) & 0xFF); }
+std::uint8_t ValueByte(std::string_view argument) {
+  return static_cast<std::uint8_t>(pc::TextToInt(ValueText(argument)) & 0xFF);
+}
 
 }  // namespace
 

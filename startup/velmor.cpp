@@ -26,13 +26,13 @@ namespace {
 
 const VelmorSettings* Settings = nullptr;
 
-std::string ShownName() {
-  return Settings->shownName.empty() ? Settings->module : Settings->shownName;
-}
+std::string ShownName() { return Settings->shownName.empty() ? Settings->module : Settings->shownName; }
 
 [[noreturn]] void Fail(const std::string& why) {
-  if (Settings->onError) Settings->onError("velmor: " + why);
-  else pc::WriteLn("velmor: " + why);
+  if (Settings->onError)
+    Settings->onError("velmor: " + why);
+  else
+    pc::WriteLn("velmor: " + why);
   pc::Halt(1);
 }
 
@@ -248,8 +248,10 @@ void VelmorMain(const VelmorSettings& settings) {
   std::uint32_t stepsSeen = RowSteps, quietMs = 0;
   auto showProgress = [&](const std::string& line) {
     progress = line;
-    if (settings.onProgress) settings.onProgress(line);
-    else pc::Write("\r" + line);
+    if (settings.onProgress)
+      settings.onProgress(line);
+    else
+      pc::Write("\r" + line);
   };
   for (;;) {
     if (playing && pc::KeyPressed()) {
@@ -286,8 +288,10 @@ void VelmorMain(const VelmorSettings& settings) {
         // The row before it is playing; stopping now keeps the one that would repeat unheard.
         StopPlayback();
         if (!progress.empty()) {
-          if (settings.onProgress) settings.onProgress("");
-          else pc::WriteLn();
+          if (settings.onProgress)
+            settings.onProgress("");
+          else
+            pc::WriteLn();
         }
         progress.clear();
         pc::WriteLn("velmor: the song goes back to position " + std::to_string(row->position) + ", row " +
@@ -300,8 +304,10 @@ void VelmorMain(const VelmorSettings& settings) {
       rowFrames = SamplesPerBuffer;
       if (settings.trace) {
         if (!progress.empty()) {
-          if (settings.onProgress) settings.onProgress("");
-          else pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
+          if (settings.onProgress)
+            settings.onProgress("");
+          else
+            pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
         }
         pc::WriteLn(TraceLine(*row));
       }
@@ -319,8 +325,10 @@ void VelmorMain(const VelmorSettings& settings) {
       quietMs = 0;
     } else if ((quietMs += LookMs) >= QuietLimitMs) {
       if (!progress.empty()) {
-        if (settings.onProgress) settings.onProgress("");
-        else pc::WriteLn();
+        if (settings.onProgress)
+          settings.onProgress("");
+        else
+          pc::WriteLn();
       }
       FailUnheard("no sound block has ended for " + std::to_string(QuietLimitMs / 1000) + " seconds");
     }

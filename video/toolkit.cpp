@@ -44,8 +44,8 @@ namespace {
 #define VECTORIZE
 #endif
 
-VECTORIZE void BlitRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict sprite,
-                                                         int width, std::uint8_t colourOffset) {
+VECTORIZE void BlitRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict sprite, int width,
+                       std::uint8_t colourOffset) {
   for (int col = 0; col < width; ++col)
     out[col] = sprite[col] != 0 ? static_cast<std::uint8_t>(sprite[col] + colourOffset) : out[col];
 }
@@ -62,7 +62,8 @@ void BlitSprite(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t wi
       BlitRow(out + d, sprite, width, colourOffset);
     } else {
       for (int col = 0; col < width; ++col)
-        if (sprite[col] != 0) out[static_cast<std::uint16_t>(d + col)] = static_cast<std::uint8_t>(sprite[col] + colourOffset);
+        if (sprite[col] != 0)
+          out[static_cast<std::uint16_t>(d + col)] = static_cast<std::uint8_t>(sprite[col] + colourOffset);
     }
   }
 }

@@ -11,8 +11,6 @@ std::optional<AudioWriter::Format> AudioWriter::FormatFor(const std::filesystem:
   return std::nullopt;
 }
 
-std::optional<std::string> VideoEncoder::WhyNot(const std::filesystem::path&) {
-  return "the browser makes no videos";
-}
+std::optional<std::string> VideoEncoder::WhyNot(const std::filesystem::path&) { return "the browser makes no videos"; }
 
 }  // namespace host

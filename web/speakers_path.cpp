@@ -26,7 +26,8 @@ void SpeakersPath::process(const std::uint8_t* samples, std::size_t bytes, int c
   for (std::size_t f = 0; f < frames; ++f) {
     const std::uint8_t* frame = samples + f * channels_;
     const float left = (static_cast<float>(frame[0]) - 128.0f) / 128.0f * gainLeft;
-    const float right = (channels_ > 1 ? (static_cast<float>(frame[1]) - 128.0f) / 128.0f : left / gainLeft) * gainRight;
+    const float right =
+        (channels_ > 1 ? (static_cast<float>(frame[1]) - 128.0f) / 128.0f : left / gainLeft) * gainRight;
     for (; phase_ < outRate_; phase_ += inRate_) {
       const float t = static_cast<float>(phase_) * scale;
       out.push_back(previous_[0] + (left - previous_[0]) * t);

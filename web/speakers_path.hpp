@@ -16,8 +16,8 @@ class SpeakersPath {
 
   void setup(int outRate, int volumePercent);
   // Appends interleaved stereo frames to `out` (mono plays on both sides).
-  void process(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft,
-               float gainRight, std::vector<float>& out);
+  void process(const std::uint8_t* samples, std::size_t bytes, int channels, int rate, float gainLeft, float gainRight,
+               std::vector<float>& out);
 
  private:
   int channels_ = 0;

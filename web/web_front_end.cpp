@@ -16,8 +16,8 @@ std::string g_error;
 extern "C" {
 
 // program: "mirkalon" or "velmor"; arguments: one per line; speakerRate: the page's audio rate,
-// or 0 to run as fast as it computes; flags: 1 = velmor's progress line. Returns the exit code, -1 when stopped, -2 when the
-// command line is refused (web_error says why).
+// or 0 to run as fast as it computes; flags: 1 = velmor's progress line. Returns the exit code, -1 when stopped, -2
+// when the command line is refused (web_error says why).
 EMSCRIPTEN_KEEPALIVE int web_run(const char* program, const char* arguments, int speakerRate, int flags) {
   web::RunSettings settings;
   settings.program = std::string_view(program) == "velmor" ? web::Program::velmor : web::Program::mirkalon;

@@ -42,7 +42,8 @@ std::string DosNameFor(const std::filesystem::path& file) {
   std::string name = file.filename().string();
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kOptionTexts[] = {"-H", "/H", "-?", "/?", "-I", "/I", "-D", "/D", "-A", "/A", "NOSOUND"};
+  static constexpr std::string_view kOptionTexts[] = {"-H", "/H", "-?", "/?", "-I",     "/I",
+                                                      "-D", "/D", "-A", "/A", "NOSOUND"};
   bool safe = !name.empty() && name.size() <= 64 && name[0] != '-';
   for (std::string_view t : kOptionTexts) safe = safe && upper.find(t) == std::string::npos;
   for (char c : name) safe = safe && c > ' ' && c < 127;
@@ -114,7 +115,9 @@ RunOutcome WebSession::run() {
   m.hooks.onRetrace = [this] { onRetrace(); };
   m.hooks.onPoint = [this] { onPoint(); };
   m.hooks.pointInterval = pc::kMillisecond;
-  m.hooks.onAudio = [this](const std::uint8_t* s, std::size_t n, int channels, int rate) { onAudio(s, n, channels, rate); };
+  m.hooks.onAudio = [this](const std::uint8_t* s, std::size_t n, int channels, int rate) {
+    onAudio(s, n, channels, rate);
+  };
   m.hooks.onConsoleOutput = [this](std::string_view text) { onConsole(text); };
 
   budget_ = 0;

@@ -21,8 +21,8 @@ struct RunSettings {
   Program program = Program::mirkalon;
   // Host options and the DOS command line, as natively; velmor's module is the first DOS argument.
   std::vector<std::string> arguments;
-  int speakerRate = 0;                 // the page's audio rate; 0: no listener, as fast as it computes
-  bool velmorProgress = false;         // velmor keeps its progress line up to date on the console
+  int speakerRate = 0;          // the page's audio rate; 0: no listener, as fast as it computes
+  bool velmorProgress = false;  // velmor keeps its progress line up to date on the console
 };
 
 // Why a run could not start (one line), or the program's exit code; -1 when the PC was stopped.
@@ -41,7 +41,6 @@ class WebSession {
   void press(pc::Keyboard::Key key);
   void requestStop() { stopRequested_ = true; }
   double emulatedSeconds() const { return machine_ ? static_cast<double>(machine_->now()) / pc::kSecond : 0.0; }
-
 
  private:
   void onRetrace();

@@ -76,9 +76,11 @@ struct AudioWriter::Virtual {
 std::optional<AudioWriter::Format> AudioWriter::FormatFor(const std::filesystem::path& file, std::string* why) {
   // Standard output and the other descriptors by name take a WAV stream.
   const std::string name = file.string();
-  if (name == "-" || name == "/dev/stdout" || name == "/dev/stderr" || name.rfind("/dev/fd/", 0) == 0) return Format::wav;
+  if (name == "-" || name == "/dev/stdout" || name == "/dev/stderr" || name.rfind("/dev/fd/", 0) == 0)
+    return Format::wav;
   std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == ".wav") return Format::wav;
   if (ext == ".flac") return Format::flac;
   if (ext == ".ogg" || ext == ".oga") return Format::ogg;
@@ -152,7 +154,7 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
     SF_INFO info{};
     info.samplerate = settings.rate;
     info.channels = 2;
-    info.format = format_ == Format::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+    info.format = format_ == Format::flac  ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
                   : format_ == Format::ogg ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
                                            : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     io_ = std::make_unique<Virtual>();
@@ -211,7 +213,8 @@ bool AudioWriter::finish(pc::Tick end, std::string* why) {
   send();
   timeline_.reset();
   if (sndfile_) {
-    if (sf_close(sndfile_) != 0 && !failure_) fail(io_->error ? std::strerror(io_->error) : "the file could not be completed");
+    if (sf_close(sndfile_) != 0 && !failure_)
+      fail(io_->error ? std::strerror(io_->error) : "the file could not be completed");
     sndfile_ = nullptr;
   }
   std::string commitWhy;

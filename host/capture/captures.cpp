@@ -45,7 +45,8 @@ bool Captures::openAudio() {
 
 bool Captures::open(bool soundWaits) {
   if (!options_.wavFile.empty() && machine_.config().card.model == pc::CardModel::none)
-    messages_.note() << "--wav=" << options_.wavFile << ": no sound card is fitted (--card=none): there is no sound to record\n";
+    messages_.note() << "--wav=" << options_.wavFile
+                     << ": no sound card is fitted (--card=none): there is no sound to record\n";
   if (!options_.audioFile.empty() && machine_.config().card.model == pc::CardModel::none)
     messages_.note() << "--audio=" << options_.audioFile
                      << ": no sound card is fitted (--card=none): there is no sound to record\n";
@@ -125,7 +126,8 @@ void Captures::retrace() {
     std::string why;
     PngOptions png;
     png.aspect = AspectOn4x3(width_, height_);
-    if (WritePng(std::filesystem::path(options_.framesDir) / FrameName(k), pixels_.data(), width_, height_, &why, png)) {
+    if (WritePng(std::filesystem::path(options_.framesDir) / FrameName(k), pixels_.data(), width_, height_, &why,
+                 png)) {
       ++framesWritten_;
     } else {
       messages_.note() << "--frames=" << options_.framesDir << ": " << why << "; no more frames are written\n";
@@ -190,9 +192,9 @@ void Captures::captureScreenshot(bool large) {
 
 void Captures::toggleSoundRecording() {
   if (soundCapture_.isOpen()) {
-    const std::string seconds = Decimals(static_cast<double>(soundCapture_.dataBytes()) /
-                                             std::max(1, soundCapture_.rate() * soundCapture_.channels()),
-                                         1);
+    const std::string seconds = Decimals(
+        static_cast<double>(soundCapture_.dataBytes()) / std::max(1, soundCapture_.rate() * soundCapture_.channels()),
+        1);
     soundCapture_.close();
     messages_.announce("sound recording " + soundCapture_.path().string() + " complete (" + seconds +
                        " s in its last part)");
@@ -207,7 +209,8 @@ void Captures::toggleSoundRecording() {
   messages_.announce("recording the sound into " + file->string() + " (Ctrl+F6 stops)");
 }
 
-void Captures::startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame) {
+void Captures::startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace,
+                          std::int64_t firstFrame) {
   std::string why;
   VideoCapture::Settings settings{file, options_.videoSize, options_.volumePercent, replace};
   if (!video.start(settings, machine_.vga(), firstFrame, &why)) {
@@ -237,7 +240,8 @@ void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, boo
     renderNow();
     video.stop(end, pixels_.data(), width_, height_, tail);
   }
-  for (const VideoCapture::Result& result : video.finished(/*wait=*/true)) reportVideo(result, announced, &video == &video_);
+  for (const VideoCapture::Result& result : video.finished(/*wait=*/true))
+    reportVideo(result, announced, &video == &video_);
 }
 
 void Captures::toggleVideoRecording() {
@@ -307,7 +311,9 @@ void Captures::finish(pc::Tick end, bool abandoned) {
                      << options_.framesDir << '\n';
 }
 
-bool Captures::failed() const { return wav_.failed() || wavOpenFailed_ || audioFailed_ || framesFailed_ || screenshotFailed_ || videoFailed_; }
+bool Captures::failed() const {
+  return wav_.failed() || wavOpenFailed_ || audioFailed_ || framesFailed_ || screenshotFailed_ || videoFailed_;
+}
 
 std::vector<std::string> Captures::statsLines() const {
   std::vector<std::string> lines;

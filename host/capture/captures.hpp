@@ -1,7 +1,7 @@
 // Everything a run writes of what the emulated PC showed and played: the WAV of the card's bytes
-// (--wav), the listening file of what the speakers play (--audio), the video (--video), every frame (--frames), the screenshots at their times, and what
-// the window's capture keys ask for (a screenshot, a WAV, a video, each under a new name in the
-// capture folder). One object for every front end: the run feeds it the PC's retraces, sound and
+// (--wav), the listening file of what the speakers play (--audio), the video (--video), every frame (--frames), the
+// screenshots at their times, and what the window's capture keys ask for (a screenshot, a WAV, a video, each under a
+// new name in the capture folder). One object for every front end: the run feeds it the PC's retraces, sound and
 // interrupt points, and it finishes every file when the run ends.
 #pragma once
 #include <cstdint>
@@ -87,7 +87,8 @@ class Captures {
   std::int64_t renderedFrame_ = -1;  // the retrace pixels_ holds, or -1
   bool renderEveryFrame_ = false;
   std::int64_t framesWritten_ = 0, framesDrawn_ = 0;
-  bool framesFailed_ = false, videoFailed_ = false, screenshotFailed_ = false, wavOpenFailed_ = false, audioFailed_ = false;
+  bool framesFailed_ = false, videoFailed_ = false, screenshotFailed_ = false, wavOpenFailed_ = false,
+       audioFailed_ = false;
   std::vector<std::string> videoStats_;
 };
 

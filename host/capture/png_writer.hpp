@@ -21,7 +21,7 @@ PixelAspect AspectOn4x3(int width, int height);
 
 struct PngOptions {
   std::optional<PixelAspect> aspect;
-  bool fast = true;    // a frame folder holds thousands: speed over the last percent of size
+  bool fast = true;        // a frame folder holds thousands: speed over the last percent of size
   bool exclusive = false;  // never replace a file that exists: fail instead
 };
 

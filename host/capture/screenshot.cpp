@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "host/window/picture_scaler.hpp"
 #include "host/capture/png_writer.hpp"
+#include "host/window/picture_scaler.hpp"
 
 namespace host {
 
@@ -21,7 +21,8 @@ bool WriteScreenshot(const std::filesystem::path& file, const std::uint32_t* pix
   }
   std::vector<std::uint32_t> large(static_cast<std::size_t>(kLargeScreenshotWidth) * kLargeScreenshotHeight);
   PictureScaler scaler;
-  scaler.scale(pixels, width, height, large.data(), kLargeScreenshotWidth, kLargeScreenshotHeight, kLargeScreenshotWidth);
+  scaler.scale(pixels, width, height, large.data(), kLargeScreenshotWidth, kLargeScreenshotHeight,
+               kLargeScreenshotWidth);
   png.aspect = PixelAspect{1, 1};
   return WritePng(file, large.data(), kLargeScreenshotWidth, kLargeScreenshotHeight, error, png);
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 
-
 extern char** environ;
 
 namespace host {
@@ -301,8 +300,8 @@ bool VideoEncoder::startPictures() {
     encode.insert(encode.end(), {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime", "-cpu-used",
                                  "8", "-row-mt", "1"});
   else
-    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-tune", kX264Tune, "-x264-params", kX264Params,
-                                 "-crf", "18"});
+    encode.insert(encode.end(), {"-c:v", "libx264", "-preset", kX264Preset, "-tune", kX264Tune, "-x264-params",
+                                 kX264Params, "-crf", "18"});
   encode.insert(encode.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                                "bt709", "-f", "matroska", "/dev/fd/3"});
   const auto ffmpeg = FindFfmpeg();

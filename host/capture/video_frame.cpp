@@ -20,9 +20,7 @@ const int kUr = static_cast<int>(std::lround(-kKr / (2 * (1 - kKb)) * kC)),
 const int kVr = static_cast<int>(std::lround(kC / 2)), kVg = static_cast<int>(std::lround(-kKg / (2 * (1 - kKr)) * kC)),
           kVb = static_cast<int>(std::lround(-kKb / (2 * (1 - kKr)) * kC));
 
-inline std::uint8_t Level(int base, int scaled) {
-  return static_cast<std::uint8_t>(base + ((scaled + 32768) >> 16));
-}
+inline std::uint8_t Level(int base, int scaled) { return static_cast<std::uint8_t>(base + ((scaled + 32768) >> 16)); }
 
 // The sharp scaling's taps from `source` pixels to `target`: each source pixel enlarged by the
 // whole number that reaches the target, then the target pixel's centre taken between the two

@@ -30,7 +30,7 @@ class VideoFrameMaker {
     std::size_t offset = 0;  // of the plane in the frame
     int sub = 1, stride = 0, height = 0;
     std::uint8_t black = 16;
-    int x = 0, y = 0, w = 0, h = 0;  // the samples that the picture reaches
+    int x = 0, y = 0, w = 0, h = 0;             // the samples that the picture reaches
     std::vector<std::uint8_t> source, widened;  // at the screen's size; its rows at w samples
     std::vector<std::uint8_t> rowA, rowB;
   };

@@ -25,7 +25,8 @@ bool AudioOutput::open(const AudioSettings& settings, std::string* error) {
   // A device buffer of about a quarter of the latency, in a power of two of frames.
   const double quarter = rate * latency / 4;
   int samples = timed ? 256 : 128;
-  while (samples < 4096 && std::fabs(std::log2(samples * 2 / quarter)) < std::fabs(std::log2(samples / quarter))) samples *= 2;
+  while (samples < 4096 && std::fabs(std::log2(samples * 2 / quarter)) < std::fabs(std::log2(samples / quarter)))
+    samples *= 2;
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_F32SYS;
@@ -33,8 +34,8 @@ bool AudioOutput::open(const AudioSettings& settings, std::string* error) {
   want.samples = static_cast<Uint16>(samples);
   want.callback = &AudioOutput::Callback;
   want.userdata = this;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  device_ =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) {
     if (error) *error = SDL_GetError();
     return false;
@@ -99,7 +100,8 @@ void AudioOutput::write(const float* stereo, std::size_t frames) {
 }
 
 void SDLCALL AudioOutput::Callback(void* self, Uint8* stream, int len) {
-  static_cast<AudioOutput*>(self)->fill(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / sizeof(float));
+  static_cast<AudioOutput*>(self)->fill(reinterpret_cast<float*>(stream),
+                                        static_cast<std::size_t>(len) / sizeof(float));
 }
 
 void AudioOutput::fill(float* out, std::size_t floats) {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "host/live/spsc_ring.hpp"
 #include "host/sound/fade_out.hpp"
 #include "host/sound/line_out.hpp"
 #include "host/sound/speaker_filter.hpp"
-#include "host/live/spsc_ring.hpp"
 
 namespace host {
 

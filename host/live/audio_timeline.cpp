@@ -35,7 +35,8 @@ void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int chan
   // The card may hand what it took over in pieces at one moment (when its buffer wraps, or a
   // long run in parts): only the last piece ends at `now`, so a run is placed once the next
   // comes at another moment, or another format.
-  if (!pending_.empty() && (now != pendingNow_ || channels != pendingChannels_ || cardRate != pendingRate_)) placePending();
+  if (!pending_.empty() && (now != pendingNow_ || channels != pendingChannels_ || cardRate != pendingRate_))
+    placePending();
   if (pending_.empty()) {
     pendingNow_ = now;
     pendingChannels_ = channels;
@@ -58,8 +59,8 @@ void AudioTimeline::place(const std::uint8_t* samples, std::size_t bytes, int ch
   pc::Tick start = now - static_cast<pc::Tick>(frames * pc::kSecond / static_cast<std::uint64_t>(cardRate));
   if (start < origin_) {
     // The run began before the stream: only its part from the origin on belongs to it.
-    const auto skip = std::min<std::size_t>(
-        frames, static_cast<std::size_t>((origin_ - start) * cardRate / pc::kSecond));
+    const auto skip =
+        std::min<std::size_t>(frames, static_cast<std::size_t>((origin_ - start) * cardRate / pc::kSecond));
     samples += skip * static_cast<std::size_t>(channels);
     frames -= skip;
     start = origin_;
@@ -77,7 +78,8 @@ void AudioTimeline::place(const std::uint8_t* samples, std::size_t bytes, int ch
     started_ = true;
   } else if (produced() - startFrame > gapFrames) {
     // Made further than the clock: what is not yet out is dropped back to the run's start.
-    const std::int64_t extra = std::min<std::int64_t>(produced() - startFrame, static_cast<std::int64_t>(held_.size() / 2));
+    const std::int64_t extra =
+        std::min<std::int64_t>(produced() - startFrame, static_cast<std::int64_t>(held_.size() / 2));
     held_.resize(held_.size() - 2 * static_cast<std::size_t>(extra));
   }
   line_.play(samples, frames * static_cast<std::size_t>(channels), channels, cardRate, gain, starts, held_);

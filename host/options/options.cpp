@@ -140,7 +140,8 @@ constexpr OptionSpec kOptions[] = {
 
     {"fullscreen", "", "start in full screen (F11 or Alt+Enter switches)",
      [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, kMirkalon, "Window:"},
-    {"window", "WxH", "the window's size (default: the largest of 640x480, 960x720, 1280x960 within 4/5 of the desktop)",
+    {"window", "WxH",
+     "the window's size (default: the largest of 640x480, 960x720, 1280x960 within 4/5 of the desktop)",
      [](HostOptions& o, std::string_view v, std::string& why) {
        Size size;
        if (!Dimensions(v, size, {320, 240}, {16384, 16384}, false, why)) return false;
@@ -151,8 +152,10 @@ constexpr OptionSpec kOptions[] = {
     {"scale", "sharp|integer",
      "sharp: 4:3 with crisp pixels (default); integer: whole-number steps only, which bend the aspect a little",
      [](HostOptions& o, std::string_view v, std::string& why) {
-       if (v == "sharp") o.scale = ScaleMode::sharp;
-       else if (v == "integer") o.scale = ScaleMode::integer;
+       if (v == "sharp")
+         o.scale = ScaleMode::sharp;
+       else if (v == "integer")
+         o.scale = ScaleMode::integer;
        else {
          why = "the scaling is sharp or integer";
          return false;
@@ -295,8 +298,10 @@ constexpr OptionSpec kOptions[] = {
      kMirkalon},
     {"card", "none|sb|pro|sb16", "the sound card fitted (default sb16)",
      [](HostOptions& o, std::string_view v, std::string& why) {
-       static constexpr std::pair<std::string_view, pc::CardModel> kModels[] = {
-           {"none", pc::CardModel::none}, {"sb", pc::CardModel::sb}, {"pro", pc::CardModel::pro}, {"sb16", pc::CardModel::sb16}};
+       static constexpr std::pair<std::string_view, pc::CardModel> kModels[] = {{"none", pc::CardModel::none},
+                                                                                {"sb", pc::CardModel::sb},
+                                                                                {"pro", pc::CardModel::pro},
+                                                                                {"sb16", pc::CardModel::sb16}};
        for (const auto& [name, model] : kModels)
          if (v == name) {
            o.card.model = model;
@@ -358,7 +363,8 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, Program pro
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     if (arg == "--") {
-      line.dosArguments.insert(line.dosArguments.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      line.dosArguments.insert(line.dosArguments.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                               arguments.end());
       break;
     }
     if (!arg.starts_with("--")) {
@@ -419,7 +425,8 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
     // By its type first: opening a FIFO or a device to read would wait, or take what is not a file.
     const fs::file_status type = fs::status(o.musicFile, ec);
     if (!fs::exists(type)) return "--music=" + o.musicFile + ": no such file";
-    if (!fs::is_regular_file(type)) return "--music=" + o.musicFile + ": not a regular file (a directory, FIFO or device)";
+    if (!fs::is_regular_file(type))
+      return "--music=" + o.musicFile + ": not a regular file (a directory, FIFO or device)";
     std::ifstream probe(o.musicFile, std::ios::binary);
     if (!probe) return "--music=" + o.musicFile + ": cannot read this file";
     if (const auto same = OutputIsInput(o, o.musicFile)) return same;
@@ -436,7 +443,8 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   for (const auto& s : o.screenshots)
     if (!folderOk(s.file)) return "--screenshot=..:" + s.file + ": no such directory for this file";
   if (!o.wavFile.empty() && !folderOk(o.wavFile)) return "--wav=" + o.wavFile + ": no such directory for this file";
-  if (!o.videoFile.empty() && !folderOk(o.videoFile)) return "--video=" + o.videoFile + ": no such directory for this file";
+  if (!o.videoFile.empty() && !folderOk(o.videoFile))
+    return "--video=" + o.videoFile + ": no such directory for this file";
   if (!o.audioFile.empty()) {
     std::string why;
     if (!AudioWriter::FormatFor(o.audioFile, &why)) return "--audio=" + o.audioFile + ": " + why;
@@ -459,7 +467,8 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
 
 bool NamesStandardOutput(const std::string& path) {
   if (path == "-") return true;
-  struct stat target {}, out {};
+  struct stat target {
+  }, out{};
   return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev &&
          target.st_ino == out.st_ino;
 }
@@ -491,8 +500,10 @@ namespace {
 // One line of --help: the name in a column of 30, the text wrapped at 100 columns.
 std::string Entry(std::string left, std::string_view help) {
   constexpr std::size_t kColumn = 30, kWidth = 100;
-  if (left.size() < kColumn) left.resize(kColumn, ' ');
-  else left += "\n" + std::string(kColumn, ' ');
+  if (left.size() < kColumn)
+    left.resize(kColumn, ' ');
+  else
+    left += "\n" + std::string(kColumn, ' ');
   std::size_t used = kColumn;
   while (!help.empty()) {
     std::size_t take = help.size();
@@ -525,8 +536,9 @@ std::string HelpText(Program program) {
   if (velmor) {
     text += "Usage: velmor [options] MODULE... [DOS options]\n\n";
     text += "Plays a four- or eight-channel MOD module with the intro's player and Sound Blaster driver\n";
-    text += "on the emulated PC: live through the speakers, or into a WAV, FLAC or Ogg file as fast as the\n"
-            "host can.\n\n";
+    text +=
+        "on the emulated PC: live through the speakers, or into a WAV, FLAC or Ogg file as fast as the\n"
+        "host can.\n\n";
     text += "Options:\n";
   } else {
     text += "Usage: mirkalon [host options] [DOS options] [-- DOS arguments]\n\n";
@@ -561,17 +573,18 @@ std::string HelpText(Program program) {
   };
   for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
   if (velmor)
-    text += "\nSeveral modules play in turn, each on a PC of its own. With several, --wav and --audio name one\n"
-            "file per module: --wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name\n"
-            "stands for the module's name.\n"
-            "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
-            "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
-            "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
-            "speed and tempo, time / the song's length, channels.\n"
-            "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
-            "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
-            "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
-            "whole; each such module is named on standard error and the others still play.\n";
+    text +=
+        "\nSeveral modules play in turn, each on a PC of its own. With several, --wav and --audio name one\n"
+        "file per module: --wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name\n"
+        "stands for the module's name.\n"
+        "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
+        "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
+        "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
+        "speed and tempo, time / the song's length, channels.\n"
+        "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
+        "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
+        "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
+        "whole; each such module is named on standard error and the others still play.\n";
   return text;
 }
 

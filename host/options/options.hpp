@@ -46,27 +46,27 @@ struct HostOptions {
   bool headless = false;
   bool exitOnEnd = false;
   bool fullscreen = false;
-  std::optional<Size> window;        // the first window's inside; default: fitted to the desktop
+  std::optional<Size> window;  // the first window's inside; default: fitted to the desktop
   ScaleMode scale = ScaleMode::sharp;
   RefreshMode refresh = RefreshMode::vga;
   std::uint32_t refreshMilliHz = 0;  // fixed, or the display's once known; 0: the VGA's own
   int audioLatencyMs = kDefaultAudioLatencyMs;
   int volumePercent = kDefaultVolumePercent;
   bool stats = false;
-  bool trace = false;                // velmor: a line per row
-  bool loop = false;                 // velmor: the song for ever
-  std::string videoFile;             // empty: no video
+  bool trace = false;     // velmor: a line per row
+  bool loop = false;      // velmor: the song for ever
+  std::string videoFile;  // empty: no video
   Size videoSize{1280, 960};
   std::string captureDir = "capture";  // where the capture keys put their files
-  std::optional<pc::Tick> until;     // stop the emulated PC at this emulated time
-  std::vector<pc::Tick> keyAt;       // scripted key presses, emulated time
+  std::optional<pc::Tick> until;       // stop the emulated PC at this emulated time
+  std::vector<pc::Tick> keyAt;         // scripted key presses, emulated time
   std::vector<Screenshot> screenshots;
-  std::string framesDir;             // empty: no frames
-  std::string wavFile;               // empty: no recording
-  std::string audioFile;             // what the speakers play, as a listening file; empty: none
+  std::string framesDir;  // empty: no frames
+  std::string wavFile;    // empty: no recording
+  std::string audioFile;  // what the speakers play, as a listening file; empty: none
   int audioRate = 48000;
-  std::string dosDir;                // empty: the host's current directory
-  std::string musicFile;             // empty: none mapped
+  std::string dosDir;     // empty: the host's current directory
+  std::string musicFile;  // empty: none mapped
   std::optional<std::uint32_t> memoryKiB;
   std::uint64_t videoBusBytesPerSecond = 0;  // 0: one 64000-byte screen per display refresh
   pc::CardConfig card;

@@ -7,8 +7,8 @@
 // The modules play in turn, each on a PC of its own. Each file is read once and checked by its
 // bytes before the PC starts; the DOS program sees a copy of it under its own name, or as SONG.MOD
 // when that is no DOS name. Live on a terminal, keys are read without echo and reach the player
-// as key presses; a pause holds the emulated PC and the speakers. The options are rows of the host's option table; what they ask of the player reaches
-// it as VelmorSettings, and the DOS command line holds the player's own sound options.
+// as key presses; a pause holds the emulated PC and the speakers. The options are rows of the host's option table; what
+// they ask of the player reaches it as VelmorSettings, and the DOS command line holds the player's own sound options.
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,8 +111,8 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     return played;
   }
   const std::vector<std::uint8_t>& bytes = snapshot->bytes();
-  if (const auto format = velmor::RecogniseForeignFormat(
-          std::span(bytes.data(), std::min(bytes.size(), velmor::kFormatHeadBytes)))) {
+  if (const auto format =
+          velmor::RecogniseForeignFormat(std::span(bytes.data(), std::min(bytes.size(), velmor::kFormatHeadBytes)))) {
     Fail(module, velmor::ForeignFormatLine(*format));
     played.code = 1;
     return played;
@@ -170,16 +170,26 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     };
     auto act = [&](velmor::Key key) {
       switch (key) {
-        case velmor::Key::quit: return end(host::kEscape, Next::stop);
-        case velmor::Key::interrupt: return end(host::kCtrlC, Next::stop);
-        case velmor::Key::nextFile: return end(host::kEscape, Next::following);
-        case velmor::Key::previousFile: return end(host::kEscape, Next::previous);
-        case velmor::Key::nextPosition: return press({0x4D, 0});
-        case velmor::Key::previousPosition: return press({0x4B, 0});
-        case velmor::Key::louder: return press({0x0D, '+'});
-        case velmor::Key::softer: return press({0x0C, '-'});
-        case velmor::Key::loop: return press({0x26, 'l'});
-        case velmor::Key::pause: return;
+        case velmor::Key::quit:
+          return end(host::kEscape, Next::stop);
+        case velmor::Key::interrupt:
+          return end(host::kCtrlC, Next::stop);
+        case velmor::Key::nextFile:
+          return end(host::kEscape, Next::following);
+        case velmor::Key::previousFile:
+          return end(host::kEscape, Next::previous);
+        case velmor::Key::nextPosition:
+          return press({0x4D, 0});
+        case velmor::Key::previousPosition:
+          return press({0x4B, 0});
+        case velmor::Key::louder:
+          return press({0x0D, '+'});
+        case velmor::Key::softer:
+          return press({0x0C, '-'});
+        case velmor::Key::loop:
+          return press({0x26, 'l'});
+        case velmor::Key::pause:
+          return;
       }
     };
     // Paused, the emulated PC waits here, at an interrupt point, until the next space or a key
@@ -211,8 +221,10 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     hooks.onPoint = [&clock, &terminal, act, pause] {
       clock.point();
       while (const auto key = terminal.poll()) {
-        if (*key == velmor::Key::pause) pause();
-        else act(*key);
+        if (*key == velmor::Key::pause)
+          pause();
+        else
+          act(*key);
       }
     };
   }
@@ -258,11 +270,11 @@ int main(int argc, char** argv) {
     std::cerr << ProgramName << ": --loop without a listener never ends: add --until=SECONDS\n";
     return 2;
   }
-  for (const auto& [option, pattern] : {std::pair<const char*, const std::string&>{"--wav", line.host.wavFile},
-                                         {"--audio", line.host.audioFile}})
+  for (const auto& [option, pattern] :
+       {std::pair<const char*, const std::string&>{"--wav", line.host.wavFile}, {"--audio", line.host.audioFile}})
     if (!pattern.empty() && !RecordingFor(pattern, modules.front(), modules.size() > 1)) {
-      std::cerr << ProgramName << ": " << option << "=" << pattern
-                << ": one file for several modules; use " << option << "=DIR/ or a name with %n (see --help)\n";
+      std::cerr << ProgramName << ": " << option << "=" << pattern << ": one file for several modules; use " << option
+                << "=DIR/ or a name with %n (see --help)\n";
       return 2;
     }
   if (const auto problem = host::CheckHostPaths(line.host)) {
@@ -294,8 +306,10 @@ int main(int argc, char** argv) {
     const Played played = Play(line, options, modules[i], terminal);
     code = std::max(code, played.code);
     if (played.next == Next::stop) break;
-    if (played.next == Next::previous) i = i == 0 ? 0 : i - 1;
-    else ++i;
+    if (played.next == Next::previous)
+      i = i == 0 ? 0 : i - 1;
+    else
+      ++i;
   }
   terminal.restore();
   return code;

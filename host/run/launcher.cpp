@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/capture/video_encoder.hpp"
-#include "host/run/headless_runner.hpp"
 #include "host/options/options.hpp"
+#include "host/run/headless_runner.hpp"
 #include "host/window/realtime_runner.hpp"
 
 namespace host {

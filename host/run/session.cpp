@@ -16,7 +16,9 @@ struct Abandoned {
 }  // namespace
 
 Session::Session(pc::Machine& machine, const HostOptions& options, std::ostream& out, std::ostream& notes)
-    : machine_(machine), options_(options), messages_(options.programName, out, notes),
+    : machine_(machine),
+      options_(options),
+      messages_(options.programName, out, notes),
       captures_(machine, options, messages_) {
   // A file grown past the process's size limit is reported to its writer (EFBIG), which says so
   // as for a full disk, instead of ending the process with every capture half-written. The
@@ -78,7 +80,8 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
     if (fe) fe();
   };
   hooks.pointInterval = frontEnd.pointInterval;
-  hooks.onAudio = [this, fe = frontEnd.onAudio](const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
+  hooks.onAudio = [this, fe = frontEnd.onAudio](const std::uint8_t* samples, std::size_t bytes, int channels,
+                                                int rate) {
     captures_.sound(samples, bytes, channels, rate);
     if (fe) fe(samples, bytes, channels, rate);
   };

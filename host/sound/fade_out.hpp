@@ -27,8 +27,8 @@ class FadeOut {
     for (std::size_t i = 0; i < frames; ++i, ++done_) {
       float g = 0.0f;
       if (done_ < length_)
-        g = static_cast<float>(0.5 + 0.5 * std::cos(3.14159265358979 * static_cast<double>(done_ + 1) /
-                                                     static_cast<double>(length_ + 1)));
+        g = static_cast<float>(
+            0.5 + 0.5 * std::cos(3.14159265358979 * static_cast<double>(done_ + 1) / static_cast<double>(length_ + 1)));
       stereo[2 * i] *= g;
       stereo[2 * i + 1] *= g;
     }

@@ -60,8 +60,9 @@ void LineOut::rest(double frames, std::vector<float>& out) {
   const std::int64_t glide = FadeOut::FramesAt(cardRate_);
   line_.resize(2 * n);
   for (std::size_t f = 0; f < n; ++f, ++glided_) {
-    const float g = glided_ < glide ? static_cast<float>(0.5 + 0.5 * std::cos(3.14159265358979 * (glided_ + 1) / (glide + 1)))
-                                    : 0.0f;
+    const float g = glided_ < glide
+                        ? static_cast<float>(0.5 + 0.5 * std::cos(3.14159265358979 * (glided_ + 1) / (glide + 1)))
+                        : 0.0f;
     for (int side = 0; side < 2; ++side) line_[2 * f + side] = level_[side] + (glideFrom_[side] - level_[side]) * g;
   }
   coupling_.process(line_.data(), n);

@@ -55,7 +55,8 @@ std::optional<ModuleSnapshot> ModuleSnapshot::Take(const std::string& path, std:
   ModuleSnapshot snapshot;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) why = std::strerror(errno);
+  if (!ok)
+    why = std::strerror(errno);
   else if (const auto problem = TypeProblem(st.st_mode)) {
     why = *problem;
     ok = false;

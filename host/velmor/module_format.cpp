@@ -56,17 +56,24 @@ constexpr Signature kSignatures[] = {
     {0, "\xFF\xD8\xFF", "a JPEG picture"},
     {0, "PK\x03\x04", "a ZIP archive"},
     {0, "\x1F\x8B", "a gzip-compressed file"},
-    {0, "\xFD" "7zXZ", "an xz-compressed file"},
+    {0,
+     "\xFD"
+     "7zXZ",
+     "an xz-compressed file"},
     {0, "7z\xBC\xAF", "a 7z archive"},
     {0, "Rar!", "a RAR archive"},
     {2, "-lh", "an LHA archive"},
-    {0, "\x7F" "ELF", "a program"},
+    {0,
+     "\x7F"
+     "ELF",
+     "a program"},
     {0, "%PDF", "a PDF document"},
 };
 
 bool Has(std::span<const std::uint8_t> head, std::size_t at, std::string_view bytes) {
-  return head.size() >= at + bytes.size() && std::equal(bytes.begin(), bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  return head.size() >= at + bytes.size() &&
+         std::equal(bytes.begin(), bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 bool Digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
@@ -81,7 +88,8 @@ std::optional<ForeignFormat> OtherMod(std::span<const std::uint8_t> head) {
   if (sig == "M!K!" || sig == "M&K!" || sig == "N.T.")
     return ForeignFormat{"a MOD module of more than 64 patterns (" + std::string(sig) + ")", hint};
   if (Digit(head[1080]) && sig.substr(1) == "CHN") return channels(head[1080] - '0');
-  if (Digit(head[1080]) && Digit(head[1081]) && sig.substr(2) == "CH") return channels((head[1080] - '0') * 10 + head[1081] - '0');
+  if (Digit(head[1080]) && Digit(head[1081]) && sig.substr(2) == "CH")
+    return channels((head[1080] - '0') * 10 + head[1081] - '0');
   if (sig == "FLT8" || sig == "CD81" || sig == "OKTA" || sig == "OCTA")
     return ForeignFormat{"an 8-channel MOD module of the " + std::string(sig) + " kind", hint};
   if (sig.substr(0, 3) == "TDZ" && Digit(head[1083])) return channels(head[1083] - '0');
@@ -100,8 +108,10 @@ bool IsText(std::span<const std::uint8_t> head) {
   if (head.empty()) return false;
   bool lineEnd = false;
   for (std::uint8_t c : head) {
-    if (c == '\n') lineEnd = true;
-    else if ((c < 0x20 && c != '\t' && c != '\r' && c != '\f') || c == 0x7F) return false;
+    if (c == '\n')
+      lineEnd = true;
+    else if ((c < 0x20 && c != '\t' && c != '\r' && c != '\f') || c == 0x7F)
+      return false;
   }
   return lineEnd;
 }
@@ -113,7 +123,8 @@ std::optional<ForeignFormat> RecogniseForeignFormat(std::span<const std::uint8_t
   // A signature velmor reads wins over any look-alike at the start (a title such as "MTM song").
   if (Has(head, 1080, "M.K.") || Has(head, 1080, "FLT4") || Has(head, 1080, "8CHN")) return std::nullopt;
   for (const Signature& s : kSignatures)
-    if (Has(head, s.at, s.bytes) && Has(head, 0, s.container)) return ForeignFormat{std::string(s.what), std::string(kAudioHint)};
+    if (Has(head, s.at, s.bytes) && Has(head, 0, s.container))
+      return ForeignFormat{std::string(s.what), std::string(kAudioHint)};
   if (Is669(head)) return ForeignFormat{"a 669 module", std::string(kAudioHint)};
   if (auto mod = OtherMod(head)) return mod;
   if (IsText(head)) return ForeignFormat{"a text file", std::string(kAudioHint)};

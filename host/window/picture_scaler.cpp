@@ -82,12 +82,24 @@ void PictureScaler::widen(Pixel pixel, int y, int fromX, int toX) {
       for (int i = 0; i < part; ++i) row[i] = pixel(from + done + i);
       std::uint32_t* at = out + static_cast<std::ptrdiff_t>(from + done) * repeat_;
       switch (repeat_) {
-        case 1: std::memcpy(at, row, static_cast<std::size_t>(part) * sizeof(std::uint32_t)); break;
-        case 2: Repeat<2>(row, at, part); break;
-        case 3: Repeat<3>(row, at, part); break;
-        case 4: Repeat<4>(row, at, part); break;
-        case 5: Repeat<5>(row, at, part); break;
-        case 6: Repeat<6>(row, at, part); break;
+        case 1:
+          std::memcpy(at, row, static_cast<std::size_t>(part) * sizeof(std::uint32_t));
+          break;
+        case 2:
+          Repeat<2>(row, at, part);
+          break;
+        case 3:
+          Repeat<3>(row, at, part);
+          break;
+        case 4:
+          Repeat<4>(row, at, part);
+          break;
+        case 5:
+          Repeat<5>(row, at, part);
+          break;
+        case 6:
+          Repeat<6>(row, at, part);
+          break;
         default:
           for (int i = 0; i < part; ++i) std::fill_n(at + i * repeat_, repeat_, row[i]);
       }
@@ -147,8 +159,9 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
   const std::size_t rowBytes = static_cast<std::size_t>(sourceW) * pixelBytes;
   const auto* bytes = indexed ? source.indices : reinterpret_cast<const std::uint8_t*>(source.rgb);
   const std::size_t count = rowBytes * static_cast<std::size_t>(sourceH);
-  const bool samePalette = !indexed || (previousPalette_.size() == 256 &&
-                                        std::memcmp(previousPalette_.data(), source.palette, 256 * sizeof(std::uint32_t)) == 0);
+  const bool samePalette =
+      !indexed || (previousPalette_.size() == 256 &&
+                   std::memcmp(previousPalette_.data(), source.palette, 256 * sizeof(std::uint32_t)) == 0);
   if (previous_.size() != count || previousIndexed_ != indexed || !samePalette) {
     scale(source, target, targetW, targetH, pitch);
     previous_.assign(bytes, bytes + count);
@@ -197,8 +210,8 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
         continue;
       }
       int e = b + 1;
-      while (e < blocks && (bandMask[static_cast<std::size_t>(e)] ||
-                            (e + 1 < blocks && bandMask[static_cast<std::size_t>(e + 1)])))
+      while (e < blocks &&
+             (bandMask[static_cast<std::size_t>(e)] || (e + 1 < blocks && bandMask[static_cast<std::size_t>(e + 1)])))
         ++e;
       const int x0 = blockFirst_[static_cast<std::size_t>(b)], x1 = blockEnd_[static_cast<std::size_t>(e - 1)];
       changed.push_back({x0, bandStart, x1 - x0, end - bandStart});
@@ -221,8 +234,10 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
         rowMask[static_cast<std::size_t>(b)] = da[b] | (lastBlend ? db[b] : 0);
         if (!rowMask[static_cast<std::size_t>(b)]) continue;
         const int x0 = blockFirst_[static_cast<std::size_t>(b)], x1 = blockEnd_[static_cast<std::size_t>(b)];
-        if (!spans.empty() && spans.back().second >= x0) spans.back().second = std::max(spans.back().second, x1);
-        else spans.emplace_back(x0, x1);
+        if (!spans.empty() && spans.back().second >= x0)
+          spans.back().second = std::max(spans.back().second, x1);
+        else
+          spans.emplace_back(x0, x1);
       }
     }
     if (spans.empty()) continue;
@@ -231,8 +246,10 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
     const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(r.a) * targetW;
     const std::uint32_t* bRow = widened_.data() + static_cast<std::size_t>(r.b) * targetW;
     for (const auto& [x0, x1] : spans) {
-      if (r.w != 0) BlendRow(a + x0, bRow + x0, out + x0, x1 - x0, r.w);
-      else std::memcpy(out + x0, a + x0, static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
+      if (r.w != 0)
+        BlendRow(a + x0, bRow + x0, out + x0, x1 - x0, r.w);
+      else
+        std::memcpy(out + x0, a + x0, static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
     }
   }
   closeBand(targetH);

@@ -60,7 +60,7 @@ class PictureScaler {
 
   int sourceW_ = 0, sourceH_ = 0, targetW_ = 0, targetH_ = 0;
   std::vector<Tap> columns_, rows_;
-  int repeat_ = 0;  // when the width is an exact multiple: each source pixel this many times
+  int repeat_ = 0;                      // when the width is an exact multiple: each source pixel this many times
   std::vector<std::uint32_t> widened_;  // each source row at the target width
   // For scaleChanges: the last source as bytes (and its palette), and each block's span of
   // target columns.

@@ -30,9 +30,10 @@ std::string PresentStats::frameTimeLine() const {
   for (double v : intervalsMs) var += (v - mean) * (v - mean);
   const double sd = std::sqrt(var / static_cast<double>(intervalsMs.size()));
   return "frame time " + Decimals(mean, 3) + " ms, spread " + Decimals(sd, 3) + " ms (standard deviation), " +
-         Decimals(low, 2) + " to " + Decimals(high, 2) + " ms; presents that moved on 0/1/2/3+ frames: " +
-         std::to_string(steps[0]) + "/" + std::to_string(steps[1]) + "/" + std::to_string(steps[2]) + "/" +
-         std::to_string(steps[3]) + ", " + std::to_string(stale) + " of them an older frame than was due";
+         Decimals(low, 2) + " to " + Decimals(high, 2) +
+         " ms; presents that moved on 0/1/2/3+ frames: " + std::to_string(steps[0]) + "/" + std::to_string(steps[1]) +
+         "/" + std::to_string(steps[2]) + "/" + std::to_string(steps[3]) + ", " + std::to_string(stale) +
+         " of them an older frame than was due";
 }
 
 }  // namespace host

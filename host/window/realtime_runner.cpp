@@ -46,13 +46,27 @@ class FrameSource {
     Captures& captures = session_.captures();
     for (const Command& c : commands_.take()) {
       switch (c.kind) {
-        case Command::key: session_.machine().keyboard().press(c.pcKey); break;
-        case Command::close: session_.requestEnd("the window was closed"); break;
-        case Command::screenshot: captures.captureScreenshot(false); break;
-        case Command::screenshotLarge: captures.captureScreenshot(true); break;
-        case Command::recordSound: captures.toggleSoundRecording(); break;
-        case Command::recordVideo: captures.toggleVideoRecording(); break;
-        case Command::note: session_.note() << c.text << '\n'; break;
+        case Command::key:
+          session_.machine().keyboard().press(c.pcKey);
+          break;
+        case Command::close:
+          session_.requestEnd("the window was closed");
+          break;
+        case Command::screenshot:
+          captures.captureScreenshot(false);
+          break;
+        case Command::screenshotLarge:
+          captures.captureScreenshot(true);
+          break;
+        case Command::recordSound:
+          captures.toggleSoundRecording();
+          break;
+        case Command::recordVideo:
+          captures.toggleVideoRecording();
+          break;
+        case Command::note:
+          session_.note() << c.text << '\n';
+          break;
       }
     }
   }
@@ -101,8 +115,10 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   std::atomic<bool> done{false};
   // The notes stream has one writer at a time: while the program runs, its thread.
   display.onNote = [&](const std::string& line) {
-    if (done.load()) session.note() << line << '\n';
-    else commands.push({Command::note, {0, 0}, line});
+    if (done.load())
+      session.note() << line << '\n';
+    else
+      commands.push({Command::note, {0, 0}, line});
   };
   RunResult result;
   std::exception_ptr failure;

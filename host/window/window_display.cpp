@@ -188,8 +188,10 @@ void WindowDisplay::toggleFullscreen() {
 }
 
 void WindowDisplay::draw() {
-  if (renderer_) drawRenderer();
-  else drawSoftware();
+  if (renderer_)
+    drawRenderer();
+  else
+    drawSoftware();
 }
 
 void WindowDisplay::drawRenderer() {

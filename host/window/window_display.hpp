@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/window/display_geometry.hpp"
 #include "host/options/options.hpp"
+#include "host/window/display_geometry.hpp"
 #include "host/window/picture_scaler.hpp"
 
 namespace host {

@@ -48,8 +48,10 @@ void WindowLoop::run(FrameMailbox& frames, const std::atomic<bool>& done, bool f
     bool presented = false;
     const auto chosen = Clock::now() - kFrameLag;  // the moment whose frame is shown
     if (frames.take(chosen, current.number, current)) {
-      if (current.indexed) display_.show(current.indices, current.palette, current.width, current.height);
-      else display_.show(current.pixels, current.width, current.height);
+      if (current.indexed)
+        display_.show(current.indices, current.palette, current.width, current.height);
+      else
+        display_.show(current.pixels, current.width, current.height);
       presented = true;
     } else if (current.number >= 0 && (display_.waitsForRefresh() || redraw_)) {
       // With a vertical sync the loop keeps its step by presenting; otherwise only when needed.
@@ -93,12 +95,21 @@ void WindowLoop::holdLastScreen(Captures& captures, Messages& messages) {
         if (hk != HostKey::none) {
           if (e.key.repeat) continue;
           switch (hk) {
-            case HostKey::fullscreen: display_.toggleFullscreen(); break;
-            case HostKey::screenshot: captures.captureScreenshot(false); break;
-            case HostKey::screenshotLarge: captures.captureScreenshot(true); break;
+            case HostKey::fullscreen:
+              display_.toggleFullscreen();
+              break;
+            case HostKey::screenshot:
+              captures.captureScreenshot(false);
+              break;
+            case HostKey::screenshotLarge:
+              captures.captureScreenshot(true);
+              break;
             case HostKey::recordSound:
-            case HostKey::recordVideo: messages.note() << "the program has ended: there is nothing more to record\n"; break;
-            case HostKey::none: break;
+            case HostKey::recordVideo:
+              messages.note() << "the program has ended: there is nothing more to record\n";
+              break;
+            case HostKey::none:
+              break;
           }
         } else if (!e.key.repeat && PcKeyFor(e.key.keysym.scancode, mods)) {
           return;  // a held key's repeats are still the key that ended the program
@@ -112,12 +123,23 @@ void WindowLoop::holdLastScreen(Captures& captures, Messages& messages) {
 
 void WindowLoop::hostKey(HostKey hk) {
   switch (hk) {
-    case HostKey::fullscreen: display_.toggleFullscreen(); break;
-    case HostKey::screenshot: commands_.push({Command::screenshot}); break;
-    case HostKey::screenshotLarge: commands_.push({Command::screenshotLarge}); break;
-    case HostKey::recordSound: commands_.push({Command::recordSound}); break;
-    case HostKey::recordVideo: commands_.push({Command::recordVideo}); break;
-    case HostKey::none: break;
+    case HostKey::fullscreen:
+      display_.toggleFullscreen();
+      break;
+    case HostKey::screenshot:
+      commands_.push({Command::screenshot});
+      break;
+    case HostKey::screenshotLarge:
+      commands_.push({Command::screenshotLarge});
+      break;
+    case HostKey::recordSound:
+      commands_.push({Command::recordSound});
+      break;
+    case HostKey::recordVideo:
+      commands_.push({Command::recordVideo});
+      break;
+    case HostKey::none:
+      break;
   }
 }
 

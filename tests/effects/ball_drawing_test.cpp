@@ -14,9 +14,7 @@ namespace {
 
 using effects_test::SceneTest;
 
-std::vector<int> DrawOrder() {
-  return std::vector<int>(BallScene.drawOrder.begin() + 1, BallScene.drawOrder.end());
-}
+std::vector<int> DrawOrder() { return std::vector<int>(BallScene.drawOrder.begin() + 1, BallScene.drawOrder.end()); }
 
 TEST_F(SceneTest, CubeUnturnedIsDrawnFarFaceFirst) {
   ProjectUnturned(2);
@@ -26,8 +24,7 @@ TEST_F(SceneTest, CubeUnturnedIsDrawnFarFaceFirst) {
   EXPECT_EQ(DrawOrder(), expected);
   std::vector<int> keys(BallScene.depthKey.begin() + 1, BallScene.depthKey.end());
   std::vector<int> sorted;
-  for (int k : {-30, -15, 0, 15, 30})
-    sorted.insert(sorted.end(), k == -30 || k == 30 ? 16 : 4, k);
+  for (int k : {-30, -15, 0, 15, 30}) sorted.insert(sorted.end(), k == -30 || k == 30 ? 16 : 4, k);
   EXPECT_EQ(keys, sorted);
 }
 

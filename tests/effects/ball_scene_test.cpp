@@ -59,10 +59,10 @@ TEST_F(SceneTest, SetUpFixesTheViewAndTheSpeeds) {
 TEST_F(SceneTest, ShapeTwoUnturnedLandsWhereTheViewPutsIt) {
   ProjectUnturned(2);
   ExpectPlacements({
-      {29, 122, 53, -30},  // (-30, -30, -30)
-      {1, 134, 65, 30},    // (-30, -30, 30)
-      {37, 196, 127, -30}, // (30, 30, -30)
-      {18, 129, 60, 0},    // (-30, -30, 0): scale 1, exactly -30 from the centre
+      {29, 122, 53, -30},   // (-30, -30, -30)
+      {1, 134, 65, 30},     // (-30, -30, 30)
+      {37, 196, 127, -30},  // (30, 30, -30)
+      {18, 129, 60, 0},     // (-30, -30, 0): scale 1, exactly -30 from the centre
   });
 }
 
@@ -97,12 +97,10 @@ TEST_F(SceneTest, AnglesWrapWithinOneTo359) {
     std::int16_t nextX, nextY, nextZ;     // after it
   };
   const Case cases[] = {
-      {1, 2, 2, 2, 4, 358},      // z: -1 gains 359
-      {1, 2, 3, 2, 4, 359},      // z: 0 gains 359
-      {1, 2, 4, 2, 4, 1},
-      {5, 358, 100, 6, 1, 97},   // y: 360 loses 359
-      {5, 359, 100, 6, 2, 97},
-      {358, 357, 3, 359, 359, 359},
+      {1, 2, 2, 2, 4, 358},                              // z: -1 gains 359
+      {1, 2, 3, 2, 4, 359},                              // z: 0 gains 359
+      {1, 2, 4, 2, 4, 1},      {5, 358, 100, 6, 1, 97},  // y: 360 loses 359
+      {5, 359, 100, 6, 2, 97}, {358, 357, 3, 359, 359, 359},
   };
   for (const Case& c : cases) {
     BallScene.angleX = c.angleX;
@@ -249,14 +247,13 @@ TEST(BallObjects, TheCubeHasABallEvery15UnitsAlongItsEdges) {
 }
 
 TEST(BallObjects, TheWordIsKestInAThreeByFiveFont) {
-  const char* rows[5] = {"X.X.XXX.XXX.XXX", "X.X.X...X....X.", "XX..XX..XXX..X.", "X.X.X.....X..X.",
-                         "X.X.XXX.XXX..X."};
+  const char* rows[5] = {"X.X.XXX.XXX.XXX", "X.X.X...X....X.", "XX..XX..XXX..X.", "X.X.X.....X..X.", "X.X.XXX.XXX..X."};
   int ball = 1;
   for (int row = 0; row < 5; ++row)
     for (int column = 0; column < 15; ++column)
       if (rows[row][column] == 'X') {
-        EXPECT_EQ(ObjectPoint(5, ball), (Point3{static_cast<std::int16_t>(-70 + 10 * column),
-                                                 static_cast<std::int16_t>(-20 + 10 * row), 0}))
+        EXPECT_EQ(ObjectPoint(5, ball),
+                  (Point3{static_cast<std::int16_t>(-70 + 10 * column), static_cast<std::int16_t>(-20 + 10 * row), 0}))
             << "ball " << ball;
         ++ball;
       }

@@ -28,7 +28,7 @@ TEST_F(SceneTest, MorphFromCloudToCubeMovesBallOneInStraightSteps) {
       {1, 10, 178, 116},  // P = (20.7, 27.525, 10.5): the half goes to the even 10
       {2, 11, 177, 114},
       {39, 30, kNotGiven, kNotGiven},  // P.z = 29.5
-      {40, 30, 134, 65},  // ball 1 of the cube, unturned
+      {40, 30, 134, 65},               // ball 1 of the cube, unturned
   };
   int frame = 0;
   for (const Case& c : cases) {

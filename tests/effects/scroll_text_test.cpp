@@ -18,8 +18,8 @@ namespace {
 const std::map<char32_t, std::uint8_t> kAccented{{U'é', 130}, {U'á', 160}, {U'ú', 163}, {U'ñ', 164}};
 
 bool Allowed(std::uint8_t c) {
-  return c == ' ' || c == '(' || c == ')' || c == ',' || c == '.' || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c == 130 || c == 160 || c == 163 || c == 164;
+  return c == ' ' || c == '(' || c == ')' || c == ',' || c == '.' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == 130 || c == 160 || c == 163 || c == 164;
 }
 
 std::vector<char32_t> DecodeUtf8(const std::string& s) {

@@ -42,7 +42,8 @@ class ScrollerTest : public ::testing::Test {
   bool GuardsUntouched() const {
     const std::uint8_t* all = pc::HostPtr(block_);
     return std::all_of(all, all + kGuard, [](std::uint8_t b) { return b == 0; }) &&
-           std::all_of(all + kGuard + PictureBytes, all + 2 * kGuard + PictureBytes, [](std::uint8_t b) { return b == 0; });
+           std::all_of(all + kGuard + PictureBytes, all + 2 * kGuard + PictureBytes,
+                       [](std::uint8_t b) { return b == 0; });
   }
   // What a glyph leaves when column i lands `offsets[i]` from its axis (kHidden: not at all).
   static constexpr int kHidden = 999;
@@ -71,7 +72,7 @@ TEST_F(ScrollerTest, AngleZeroDrawsUprightAndUnscaled) {
     for (int i = 0; i < 8; ++i)
       if (kArrowRows[j] & (0x80 >> i)) expected[(46 + j) * 320 + 96 + i] = static_cast<std::uint8_t>(235 + i + j);
   EXPECT_TRUE(PictureIs(expected));
-  EXPECT_EQ(Picture()[46 * 320 + 96], 235);      // bit 7 of the top row: top-left pixel
+  EXPECT_EQ(Picture()[46 * 320 + 96], 235);        // bit 7 of the top row: top-left pixel
   EXPECT_EQ(Picture()[53 * 320 + 103], 235 + 14);  // bit 0 of the bottom row
 }
 
@@ -83,14 +84,14 @@ TEST_F(ScrollerTest, CylinderPlacesSqueezesAndHidesColumns) {
   };
   const Case cases[] = {
       {0, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {18, {9, 10, 11, 12, 12, 13, 14, 15}},             // two columns meet: the later wins
+      {18, {9, 10, 11, 12, 12, 13, 14, 15}},  // two columns meet: the later wins
       {60, {24, 25, 25, 26, 26, 27, 27, 28}},
-      {90, {28, 28, 28, 28, 28, 28, 28, 28}},            // edge-on, still the near side
-      {91, {28, 28, 28, 28, 28, 28, 28, 28}},            // far side, but outside the bar
-      {120, {24, 24, 23, 23, H, H, H, H}},               // far side: within 22 of the axis hidden
+      {90, {28, 28, 28, 28, 28, 28, 28, 28}},  // edge-on, still the near side
+      {91, {28, 28, 28, 28, 28, 28, 28, 28}},  // far side, but outside the bar
+      {120, {24, 24, 23, 23, H, H, H, H}},     // far side: within 22 of the axis hidden
       {135, {H, H, H, H, H, H, H, H}},
-      {180, {H, H, H, H, H, H, H, H}},                   // mirrored, all behind the bar
-      {220, {H, H, H, H, H, H, -23, -23}},              // -22 still behind, -23 not
+      {180, {H, H, H, H, H, H, H, H}},      // mirrored, all behind the bar
+      {220, {H, H, H, H, H, H, -23, -23}},  // -22 still behind, -23 not
       {240, {-24, -25, -25, -26, -26, -27, -27, -28}},
       {269, {-28, -28, -28, -28, -28, -28, -28, -28}},
       {270, {-28, -28, -28, -28, -28, -28, -28, -28}},
@@ -181,7 +182,7 @@ TEST_F(ScrollerTest, TheTextWrapsInTheFrameItReaches656) {
   DrawScroller(picture_);
   EXPECT_EQ(TextPos, 0);
   std::vector<std::uint8_t> expected(PictureBytes, 0);
-  Expect(expected, Rows(kBlock), 34, 11, {-1, 0, 1, 2, 3, 4, 5, 6});      // k = 0, angle 358
+  Expect(expected, Rows(kBlock), 34, 11, {-1, 0, 1, 2, 3, 4, 5, 6});          // k = 0, angle 358
   Expect(expected, Rows(kBlock), 34, 6, {-10, -10, -9, -8, -7, -6, -5, -4});  // k = 1, angle 338
   EXPECT_TRUE(PictureIs(expected));
   // The following frames go on from 0 until the next advance.

@@ -54,9 +54,9 @@ TEST(AngleIndex, MapsAnglesToTableEntries) {
     int index;
   };
   const Case cases[] = {
-      {0, 0},     {1, 1},     {359, 359}, {360, 360}, {719, 719},  // non-negative: direct
-      {-1, 359},  {-90, 270}, {-359, 1},  {-360, 0},               // negative: a turn up
-      {720, 0},   {1000, 280}, {-361, 359}, {-1000, 80},           // outside: same direction
+      {0, 0},    {1, 1},      {359, 359},  {360, 360},  {719, 719},  // non-negative: direct
+      {-1, 359}, {-90, 270},  {-359, 1},   {-360, 0},                // negative: a turn up
+      {720, 0},  {1000, 280}, {-361, 359}, {-1000, 80},              // outside: same direction
   };
   for (const Case& c : cases) EXPECT_EQ(AngleIndex(c.angle), c.index) << c.angle;
 }
@@ -94,8 +94,7 @@ TEST_F(TrigTables, QuarterTurnsFollowTheAxisConventions) {
       {RotateX, 90, {0, 1, 0}, {0, 0, 1}},    // y towards z
       {RotateY, 90, {0, 0, 1}, {1, 0, 0}},    // z towards x
       {RotateZ, -90, {1, 0, 0}, {0, -1, 0}},  // entry 270
-      {RotateX, 180, {0, 2, 3}, {0, -2, -3}},
-      {RotateY, 270, {5, 7, 0}, {0, 7, 5}},
+      {RotateX, 180, {0, 2, 3}, {0, -2, -3}}, {RotateY, 270, {5, 7, 0}, {0, 7, 5}},
   };
   for (const Case& c : cases) {
     Real out[3];

@@ -123,8 +123,10 @@ TEST_F(Speakers, TheCardsBytesArriveResampledWithTheMixerGainPerSide) {
       out.play(bytes.data() + at, std::min<std::size_t>(500, bytes.size() - at), 2, 22222, 1.0f, 0.5f);
   });
   const std::size_t start = Start(played);
-  const Side left = Measure(played, 0, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
-  const Side right = Measure(played, 1, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
+  const Side left =
+      Measure(played, 0, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
+  const Side right =
+      Measure(played, 1, start + static_cast<std::size_t>(rate) / 20, start + static_cast<std::size_t>(rate) / 5);
   // 10% volume is the line level itself: 0.25 of full scale on the left, half of 0.125 on the right
   // (a band-limited square: its RMS, as its peak overshoots).
   EXPECT_NEAR(left.rms, 0.25, 0.02);
@@ -134,11 +136,12 @@ TEST_F(Speakers, TheCardsBytesArriveResampledWithTheMixerGainPerSide) {
 }
 
 TEST_F(Speakers, ChangeOfRateAndChannelsMidRunKeepsBothParts) {
-  std::vector<std::uint8_t> mono(222, 0x80), stereo;                                 // 10 ms at the middle
+  std::vector<std::uint8_t> mono(222, 0x80), stereo;                                // 10 ms at the middle
   for (int i = 0; i < 22222 / 10; ++i) mono.push_back((i / 11) % 2 ? 0xA0 : 0x60);  // 0.1 s, 0.25 swing
-  for (int i = 0; i < 11111 / 10; ++i) {                                             // 0.1 s, 0.5 swing
+  for (int i = 0; i < 11111 / 10; ++i) {                                            // 0.1 s, 0.5 swing
     const bool up = (i / 6) % 2;
-    stereo.insert(stereo.end(), {static_cast<std::uint8_t>(up ? 0xC0 : 0x40), static_cast<std::uint8_t>(up ? 0xC0 : 0x40)});
+    stereo.insert(stereo.end(),
+                  {static_cast<std::uint8_t>(up ? 0xC0 : 0x40), static_cast<std::uint8_t>(up ? 0xC0 : 0x40)});
   }
   const auto played = playAll({40, 10}, [&](host::AudioOutput& out) {
     out.play(mono.data(), mono.size(), 1, 22222, 1.0f, 1.0f);
@@ -182,7 +185,8 @@ TEST_F(Speakers, ClosingFadesOutInsteadOfStoppingOnAStep) {
   ASSERT_GT(Loud(played, 0.4f), static_cast<std::size_t>(rate / 20));
   ASSERT_LT(Loud(played, 0.4f), static_cast<std::size_t>(rate / 2));  // it was cut short
   const double slope = 0.5 * 2 * 3.14159265358979 * 1000.0 / rate;
-  for (std::size_t i = 2; i < played.size(); i += 2) ASSERT_LT(std::fabs(played[i] - played[i - 2]), slope * 1.05) << i / 2;
+  for (std::size_t i = 2; i < played.size(); i += 2)
+    ASSERT_LT(std::fabs(played[i] - played[i - 2]), slope * 1.05) << i / 2;
   EXPECT_EQ(played[played.size() - 2], 0.0f);
 }
 
@@ -191,7 +195,8 @@ TEST_F(Speakers, LatencyIsTheDeviceBufferAndTheCushion) {
     host::AudioOutput out;
     std::string why;
     ASSERT_TRUE(out.open({ms, 100}, &why)) << why;
-    const double total = (out.deviceBufferFrames() + static_cast<double>(out.targetFrames())) * 1000.0 / out.deviceRate();
+    const double total =
+        (out.deviceBufferFrames() + static_cast<double>(out.targetFrames())) * 1000.0 / out.deviceRate();
     EXPECT_NEAR(total, ms, 1.0) << ms;
     if (ms >= 40) {
       EXPECT_LE(out.deviceBufferFrames() * 1000.0 / out.deviceRate(), ms / 2.0) << ms;

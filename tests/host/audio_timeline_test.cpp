@@ -94,7 +94,8 @@ TEST(AudioTimeline, SilencesKeepTheirPlace) {
   EXPECT_NEAR(static_cast<double>(FirstSound(out)), 4801, 2);
   EXPECT_NEAR(static_cast<double>(FirstSound(out, 10000)), 24001, 2);
   const std::size_t pauseFrom = 2 * (10000 + 50);
-  for (std::size_t i = pauseFrom + 2; i < 2 * (24000 - 50); i += 2) ASSERT_LE(std::fabs(out[i]), std::fabs(out[i - 2]) + 1e-6f) << i / 2;
+  for (std::size_t i = pauseFrom + 2; i < 2 * (24000 - 50); i += 2)
+    ASSERT_LE(std::fabs(out[i]), std::fabs(out[i - 2]) + 1e-6f) << i / 2;
   EXPECT_LT(std::fabs(out[2 * (24000 - 50)]), 1e-3f);
   EXPECT_GT(firstEnd, 4800);
 }
@@ -104,7 +105,9 @@ TEST(AudioTimeline, AStreamStartedLateTakesOnlyWhatFollowsItsStart) {
   host::AudioTimeline t(48000, kSecond);
   std::vector<float> out;
   Card card;
-  card.sample = [](std::int64_t i) -> std::uint8_t { return i < 22222 ? 0x80 : Tone(i - 22222); };  // silent for the first second
+  card.sample = [](std::int64_t i) -> std::uint8_t {
+    return i < 22222 ? 0x80 : Tone(i - 22222);
+  };  // silent for the first second
   card.play(t, 0, 22222 * 2, out);
   t.finish(2 * kSecond, out);
   EXPECT_EQ(Frames(out), 48000);
@@ -141,7 +144,8 @@ TEST(AudioTimeline, StartsAndEndsMakeNoThump) {
   EXPECT_LT(std::fabs(out[out.size() - 2]), 1e-3f);
   // Before the fade, the music plays at its full swing.
   double before = 0;
-  for (std::size_t i = out.size() - 2 * 960; i < out.size() - 2 * 480; i += 2) before = std::max(before, std::fabs(static_cast<double>(out[i])));
+  for (std::size_t i = out.size() - 2 * 960; i < out.size() - 2 * 480; i += 2)
+    before = std::max(before, std::fabs(static_cast<double>(out[i])));
   EXPECT_GT(before, tone * 0.95);
 }
 
@@ -162,7 +166,8 @@ TEST(AudioTimeline, ARunInPiecesAtOneMomentIsOneRun) {
   ASSERT_EQ(whole.size(), pieces.size());
   EXPECT_NEAR(static_cast<double>(FirstSound(pieces)), static_cast<double>(FirstSound(whole)), 1);
   double worst = 0;
-  for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(whole[i] - pieces[i])));
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    worst = std::max(worst, std::fabs(static_cast<double>(whole[i] - pieces[i])));
   EXPECT_LT(worst, 0.02);
 }
 
@@ -170,7 +175,9 @@ TEST(AudioTimeline, FinishGivesExactlyTheStreamUpToTheEnd) {
   struct Case {
     Tick soundUntil, end;
   };
-  const Case cases[] = {{0, 1 * kSecond}, {500 * kMillisecond, 1 * kSecond}, {1 * kSecond, 1 * kSecond + 1},
+  const Case cases[] = {{0, 1 * kSecond},
+                        {500 * kMillisecond, 1 * kSecond},
+                        {1 * kSecond, 1 * kSecond + 1},
                         {1 * kSecond, 1 * kSecond + kMillisecond / 10}};
   for (const auto& c : cases) {
     host::AudioTimeline t(44100, 0);

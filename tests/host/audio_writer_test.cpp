@@ -30,11 +30,13 @@ void PlayCard(host::AudioWriter& w, Tick start, Tick until) {
     run.clear();
     const std::int64_t n = std::min<std::int64_t>(44, last - frame);
     for (std::int64_t i = frame; i < frame + n; ++i) {
-      const int tone = i < 2222 ? 0 : static_cast<int>(std::lround(16 * std::sin(2 * 3.14159265358979 * 1000 * (i - 2222) / rate)));
+      const int tone =
+          i < 2222 ? 0 : static_cast<int>(std::lround(16 * std::sin(2 * 3.14159265358979 * 1000 * (i - 2222) / rate)));
       run.insert(run.end(), {static_cast<std::uint8_t>(32 + tone), static_cast<std::uint8_t>(32 + tone)});
     }
     frame += n;
-    w.sound(run.data(), run.size(), 2, 22222, {1.0f, 1.0f}, start + static_cast<Tick>(std::llround((frame - 1) * 1e9 / rate)));
+    w.sound(run.data(), run.size(), 2, 22222, {1.0f, 1.0f},
+            start + static_cast<Tick>(std::llround((frame - 1) * 1e9 / rate)));
     w.idle(start + static_cast<Tick>(std::llround((frame - 1) * 1e9 / rate)));
   }
 }
@@ -75,8 +77,9 @@ TEST(AudioWriterFormat, TheExtensionNamesTheFormat) {
     const char* name;
     std::optional<F> format;
   };
-  const Case cases[] = {{"a.wav", F::wav}, {"a.WAV", F::wav}, {"-", F::wav}, {"/dev/fd/5", F::wav},      {"x/a.flac", F::flac}, {"a.ogg", F::ogg},
-                        {"a.mp3", {}},     {"a", {}},         {"a.wav.part", {}}, {".wav", {}}};
+  const Case cases[] = {{"a.wav", F::wav},     {"a.WAV", F::wav}, {"-", F::wav}, {"/dev/fd/5", F::wav},
+                        {"x/a.flac", F::flac}, {"a.ogg", F::ogg}, {"a.mp3", {}}, {"a", {}},
+                        {"a.wav.part", {}},    {".wav", {}}};
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(host::AudioWriter::FormatFor(c.name, &why), c.format) << c.name;
@@ -120,7 +123,8 @@ TEST_F(AudioWriterTest, EachFormatHoldsWhatTheSpeakersPlayToTheExactEnd) {
       const double v = r.samples[i];
       sum += v;
       peak = std::max(peak, std::fabs(v));
-      if (i / 2 < static_cast<std::size_t>(c.rate) * 59 / 100) before = std::max(before, std::fabs(v));  // the tone starts at 0.6 s
+      if (i / 2 < static_cast<std::size_t>(c.rate) * 59 / 100)
+        before = std::max(before, std::fabs(v));  // the tone starts at 0.6 s
     }
     EXPECT_LT(before, lossy ? 0.01 : 1e-3);  // no thump where the card starts at its silence
     EXPECT_NEAR(peak, tone, tone * (lossy ? 0.1 : 0.03));

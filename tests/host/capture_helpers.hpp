@@ -49,16 +49,17 @@ inline std::string Output(std::vector<std::string> args) {
 
 // One value of a stream, as ffprobe reports it ("nb_frames", "duration", "sample_rate"...).
 inline std::string Probe(const fs::path& file, const std::string& stream, const std::string& entry) {
-  std::string v = Output({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=" + entry, "-of",
-                          "default=noprint_wrappers=1:nokey=1", file.string()});
+  std::string v = Output({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=" + entry,
+                          "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
   return v;
 }
 
 // Video frame `n` as rgb24 pixels, decoded by ffmpeg.
 inline Picture DecodeFrame(const fs::path& file, int n, int width, int height) {
-  const std::string raw = Output({"ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=eq(n\\," + std::to_string(n) + ")",
-                                  "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  const std::string raw =
+      Output({"ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=eq(n\\," + std::to_string(n) + ")", "-vsync",
+              "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   Picture p;
   p.width = width;
   p.height = height;
@@ -68,13 +69,15 @@ inline Picture DecodeFrame(const fs::path& file, int n, int width, int height) {
   }
   for (std::size_t i = 0; i < raw.size(); i += 3)
     p.pixels.push_back((std::uint32_t{static_cast<std::uint8_t>(raw[i])} << 16) |
-                       (std::uint32_t{static_cast<std::uint8_t>(raw[i + 1])} << 8) | static_cast<std::uint8_t>(raw[i + 2]));
+                       (std::uint32_t{static_cast<std::uint8_t>(raw[i + 1])} << 8) |
+                       static_cast<std::uint8_t>(raw[i + 2]));
   return p;
 }
 
 // The sound track as mono floats (the left side), decoded by ffmpeg at its own rate.
 inline std::vector<float> DecodeLeft(const fs::path& file) {
-  const std::string raw = Output({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "f32le", "-ac", "2", "pipe:1"});
+  const std::string raw =
+      Output({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "f32le", "-ac", "2", "pipe:1"});
   std::vector<float> left;
   for (std::size_t i = 0; i + 8 <= raw.size(); i += 8) {
     float v;

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "host/run/session.hpp"
-#include "tests/host/capture_helpers.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/memory.hpp"
 #include "platform/ports.hpp"
+#include "tests/host/capture_helpers.hpp"
 #include "tests/support/fresh_machine.hpp"
 
 namespace {
@@ -45,8 +45,8 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 class Headless : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("headless_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("headless_" + std::to_string(::getpid()) + "_" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -86,7 +86,7 @@ void Draw(std::uint8_t (*pattern)(int, int)) {
 }
 
 // The palette both test pictures use: index i is an exactly known colour.
-constexpr std::uint8_t kPalette[8][3] = {{0, 0, 0},    {63, 0, 0},  {0, 63, 0},  {0, 0, 63},
+constexpr std::uint8_t kPalette[8][3] = {{0, 0, 0},   {63, 0, 0},  {0, 63, 0},  {0, 0, 63},
                                          {63, 63, 0}, {0, 63, 63}, {63, 0, 63}, {63, 63, 63}};
 std::uint32_t Colour(std::uint8_t index) {
   auto c = [](std::uint8_t v) { return std::uint32_t((v << 2) | (v >> 4)); };
@@ -413,7 +413,9 @@ TEST_F(Headless, SigtermEndsLikeClosingTheWindowAndTheWavHoldsAllThatPlayed) {
   // The header is complete and counts every byte, and the bytes are every block in turn.
   const auto bytes = Bytes(dir / "sound.wav");
   ASSERT_GE(bytes.size(), 44u);
-  auto u32 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24; };
+  auto u32 = [&](std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  };
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
   EXPECT_EQ(u32(4), bytes.size() - 8);
   EXPECT_EQ(u32(40), static_cast<std::uint32_t>(g_blocks) * 1000u);

@@ -17,7 +17,8 @@ double Passes(double hz, int rate = 48000) {
     s[2 * i] = s[2 * i + 1] = static_cast<float>(0.1 * std::sin(2 * kPi * hz * static_cast<double>(i) / rate));
   f.process(s.data(), s.size() / 2);
   double peak = 0;
-  for (std::size_t i = s.size() / 4; i < s.size() / 2; ++i) peak = std::max(peak, std::fabs(static_cast<double>(s[2 * i])));
+  for (std::size_t i = s.size() / 4; i < s.size() / 2; ++i)
+    peak = std::max(peak, std::fabs(static_cast<double>(s[2 * i])));
   return peak / 0.1;
 }
 

@@ -49,7 +49,7 @@ TEST(LineOut, PlaybackStartsAndStopsWithoutAStep) {
     EXPECT_LT(Peak(out), tone * 1.03);
     // No faster than the tone itself, give or take its 8-bit steps.
     EXPECT_LT(LargestStep(out), tone * 2 * kPi * 1000 / 48000 * 1.3);
-    EXPECT_LT(Peak(out, out.size() / 2 - 100), 1e-3);                  // the held level has died away
+    EXPECT_LT(Peak(out, out.size() / 2 - 100), 1e-3);  // the held level has died away
   }
 }
 
@@ -88,7 +88,8 @@ TEST(LineOut, FramesFollowTheRatesAndRestsFillTheirTime) {
     EXPECT_NEAR(static_cast<double>(out.size() / 2) + line.pendingFrames(), c.outRate, 1.0);
     for (int i = 0; i < 100; ++i) line.rest(c.outRate / 100.0, out);  // a second of rest in pieces
     // Less than one input frame of the rest may wait for the next.
-    EXPECT_NEAR(static_cast<double>(out.size() / 2) + line.pendingFrames(), 2.0 * c.outRate, 1.0 + c.outRate / c.cardRate);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2) + line.pendingFrames(), 2.0 * c.outRate,
+                1.0 + c.outRate / c.cardRate);
   }
 }
 

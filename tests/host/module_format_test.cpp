@@ -40,7 +40,8 @@ TEST(ModuleFormat, NamesWhatItDoesNotPlayAndLeavesEveryMod) {
       {"669", Header(0, "if"), "this is a 669 module; velmor plays MOD files"},
       {"MED", Header(0, "MMD1"), "this is a MED module; velmor plays MOD files"},
       {"WAV", Header(0, std::string_view("RIFF\0\0\0\0WAVE", 12)), "this is a WAV file; velmor plays MOD files"},
-      {"other RIFF", Header(0, std::string_view("RIFF\0\0\0\0AVI ", 12)), "this is a RIFF file; velmor plays MOD files"},
+      {"other RIFF", Header(0, std::string_view("RIFF\0\0\0\0AVI ", 12)),
+       "this is a RIFF file; velmor plays MOD files"},
       {"text", Text("This is a text file.\nIt has lines.\n"), "this is a text file; velmor plays MOD files"},
       {"6-channel MOD", Header(1080, "6CHN"),
        "this is a 6-channel MOD module; velmor plays 4- and 8-channel MOD files (M.K., FLT4, 8CHN)"},
@@ -52,19 +53,23 @@ TEST(ModuleFormat, NamesWhatItDoesNotPlayAndLeavesEveryMod) {
       {"M.K.", Header(1080, "M.K."), std::nullopt},
       {"FLT4", Header(1080, "FLT4"), std::nullopt},
       {"8CHN", Header(1080, "8CHN"), std::nullopt},
-      {"M.K. whose title looks like an MTM", [] {
+      {"M.K. whose title looks like an MTM",
+       [] {
          Bytes b = Header(1080, "M.K.");
          std::copy_n("MTM song", 8, b.begin());
          return b;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"15 instruments, no signature", Header(0, "old song"), std::nullopt},
       {"15 instruments, short", Header(0, "old song", 700), std::nullopt},
       {"empty", Bytes{}, std::nullopt},
-      {"669 letters without its counts", [] {
+      {"669 letters without its counts",
+       [] {
          Bytes b = Header(0, "if only");
          b[0x6E] = 200;
          return b;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,17 +44,73 @@ TEST(HostOptions, RoutesArgumentsBetweenHostAndDos) {
 
 TEST(HostOptions, ErrorIsOneLineNamingTheArgument) {
   const std::string bad[] = {
-      "--address=/data/x", "--Headless", "--help2", "--until=abc", "--until=-1", "--until=", "--until", "--until=1e3",
-      "--until=1.2.3", "--until=.", "--headless=yes", "--key-at=x", "--screenshot=5", "--screenshot=x:f.png",
-      "--screenshot=5:", "--screenshot=:f.png", "--card=sb32", "--card=", "--card-port=225", "--card-port=300",
-      "--card-port=0x1F0", "--card-port=zz", "--card-port=-220", "--card-irq=4", "--card-irq=11", "--card-irq=0x5",
-      "--card-dma=2", "--card-dma=", "--memory=63", "--memory=545", "--memory=abc", "--memory=+100",
-      "--video-bus=0", "--video-bus=-5", "--video-bus=1.5", "--frames=", "--wav=", "--dos-dir=", "--music=",
-      "--exit-on-end=1", "--until=1234567890", "--scale=smooth", "--scale=", "--window=800", "--window=300x200",
-      "--window=800x600x2", "--window=-800x600", "--refresh=monitor", "--refresh=20", "--refresh=501", "--refresh=60.0001",
-      "--refresh=", "--volume=401", "--volume=-1", "--volume=50%", "--audio-latency=5", "--audio-latency=501",
-      "--audio-latency=40ms", "--video=", "--video-size=1281x960", "--video-size=100x100", "--video-size=1280",
-      "--screenshot-4x3=5", "--screenshot-4x3=x:f.png", "--capture-dir=", "--stats=1", "--fullscreen=no",
+      "--address=/data/x",
+      "--Headless",
+      "--help2",
+      "--until=abc",
+      "--until=-1",
+      "--until=",
+      "--until",
+      "--until=1e3",
+      "--until=1.2.3",
+      "--until=.",
+      "--headless=yes",
+      "--key-at=x",
+      "--screenshot=5",
+      "--screenshot=x:f.png",
+      "--screenshot=5:",
+      "--screenshot=:f.png",
+      "--card=sb32",
+      "--card=",
+      "--card-port=225",
+      "--card-port=300",
+      "--card-port=0x1F0",
+      "--card-port=zz",
+      "--card-port=-220",
+      "--card-irq=4",
+      "--card-irq=11",
+      "--card-irq=0x5",
+      "--card-dma=2",
+      "--card-dma=",
+      "--memory=63",
+      "--memory=545",
+      "--memory=abc",
+      "--memory=+100",
+      "--video-bus=0",
+      "--video-bus=-5",
+      "--video-bus=1.5",
+      "--frames=",
+      "--wav=",
+      "--dos-dir=",
+      "--music=",
+      "--exit-on-end=1",
+      "--until=1234567890",
+      "--scale=smooth",
+      "--scale=",
+      "--window=800",
+      "--window=300x200",
+      "--window=800x600x2",
+      "--window=-800x600",
+      "--refresh=monitor",
+      "--refresh=20",
+      "--refresh=501",
+      "--refresh=60.0001",
+      "--refresh=",
+      "--volume=401",
+      "--volume=-1",
+      "--volume=50%",
+      "--audio-latency=5",
+      "--audio-latency=501",
+      "--audio-latency=40ms",
+      "--video=",
+      "--video-size=1281x960",
+      "--video-size=100x100",
+      "--video-size=1280",
+      "--screenshot-4x3=5",
+      "--screenshot-4x3=x:f.png",
+      "--capture-dir=",
+      "--stats=1",
+      "--fullscreen=no",
   };
   for (const auto& arg : bad) {
     SCOPED_TRACE(arg);
@@ -85,7 +141,9 @@ TEST(HostOptions, ValuesReachTheirSettings) {
       {"--key-at=2.25", [&](const HostOptions& o) { return o.keyAt == std::vector<pc::Tick>{2 * s + s / 4}; }},
       {"--frames=out/f", [](const HostOptions& o) { return o.framesDir == "out/f"; }},
       {"--screenshot=1.5:a:b.png",
-       [&](const HostOptions& o) { return o.screenshots.size() == 1 && o.screenshots[0].at == s + s / 2 && o.screenshots[0].file == "a:b.png"; }},
+       [&](const HostOptions& o) {
+         return o.screenshots.size() == 1 && o.screenshots[0].at == s + s / 2 && o.screenshots[0].file == "a:b.png";
+       }},
       {"--wav=x.wav", [](const HostOptions& o) { return o.wavFile == "x.wav"; }},
       {"--dos-dir=assets", [](const HostOptions& o) { return o.dosDir == "assets"; }},
       {"--music=song.mod", [](const HostOptions& o) { return o.musicFile == "song.mod"; }},
@@ -104,13 +162,22 @@ TEST(HostOptions, ValuesReachTheirSettings) {
       {"--card-dma=0", [](const HostOptions& o) { return o.card.dma == 0; }},
       {"--card-dma=3", [](const HostOptions& o) { return o.card.dma == 3; }},
       {"--fullscreen", [](const HostOptions& o) { return o.fullscreen; }},
-      {"--window=1000x750", [](const HostOptions& o) { return o.window == host::Size{1000, 750}; }},
-      {"--window=320X240", [](const HostOptions& o) { return o.window == host::Size{320, 240}; }},
+      {"--window=1000x750",
+       [](const HostOptions& o) {
+         return o.window == host::Size{1000, 750};
+       }},
+      {"--window=320X240",
+       [](const HostOptions& o) {
+         return o.window == host::Size{320, 240};
+       }},
       {"--scale=integer", [](const HostOptions& o) { return o.scale == host::ScaleMode::integer; }},
       {"--scale=sharp", [](const HostOptions& o) { return o.scale == host::ScaleMode::sharp; }},
-      {"--refresh=display", [](const HostOptions& o) { return o.refresh == host::RefreshMode::display && o.refreshMilliHz == 0; }},
-      {"--refresh=vga", [](const HostOptions& o) { return o.refresh == host::RefreshMode::vga && o.refreshMilliHz == 0; }},
-      {"--refresh=60", [](const HostOptions& o) { return o.refresh == host::RefreshMode::fixed && o.refreshMilliHz == 60000; }},
+      {"--refresh=display",
+       [](const HostOptions& o) { return o.refresh == host::RefreshMode::display && o.refreshMilliHz == 0; }},
+      {"--refresh=vga",
+       [](const HostOptions& o) { return o.refresh == host::RefreshMode::vga && o.refreshMilliHz == 0; }},
+      {"--refresh=60",
+       [](const HostOptions& o) { return o.refresh == host::RefreshMode::fixed && o.refreshMilliHz == 60000; }},
       {"--refresh=59.94", [](const HostOptions& o) { return o.refreshMilliHz == 59940; }},
       {"--refresh=144.001", [](const HostOptions& o) { return o.refreshMilliHz == 144001; }},
       {"--volume=0", [](const HostOptions& o) { return o.volumePercent == 0; }},
@@ -118,10 +185,18 @@ TEST(HostOptions, ValuesReachTheirSettings) {
       {"--audio-latency=10", [](const HostOptions& o) { return o.audioLatencyMs == 10; }},
       {"--audio-latency=500", [](const HostOptions& o) { return o.audioLatencyMs == 500; }},
       {"--video=out/show.mp4", [](const HostOptions& o) { return o.videoFile == "out/show.mp4"; }},
-      {"--video-size=640x480", [](const HostOptions& o) { return o.videoSize == host::Size{640, 480}; }},
-      {"--video-size=1920x1080", [](const HostOptions& o) { return o.videoSize == host::Size{1920, 1080}; }},
+      {"--video-size=640x480",
+       [](const HostOptions& o) {
+         return o.videoSize == host::Size{640, 480};
+       }},
+      {"--video-size=1920x1080",
+       [](const HostOptions& o) {
+         return o.videoSize == host::Size{1920, 1080};
+       }},
       {"--screenshot-4x3=2:t.png",
-       [&](const HostOptions& o) { return o.screenshots.size() == 1 && o.screenshots[0].large && o.screenshots[0].at == 2 * s; }},
+       [&](const HostOptions& o) {
+         return o.screenshots.size() == 1 && o.screenshots[0].large && o.screenshots[0].at == 2 * s;
+       }},
       {"--capture-dir=caps", [](const HostOptions& o) { return o.captureDir == "caps"; }},
       {"--stats", [](const HostOptions& o) { return o.stats; }},
   };
@@ -135,7 +210,8 @@ TEST(HostOptions, ValuesReachTheirSettings) {
 }
 
 TEST(HostOptions, RepeatableOptionsKeepEveryValueInOrder) {
-  const CommandLine line = Parse({"--key-at=3", "--key-at=1", "--screenshot=2:b.png", "--screenshot=1:a.png", "--key-at=1"});
+  const CommandLine line =
+      Parse({"--key-at=3", "--key-at=1", "--screenshot=2:b.png", "--screenshot=1:a.png", "--key-at=1"});
   ASSERT_TRUE(line.ok()) << line.error;
   EXPECT_EQ(line.host.keyAt, (std::vector<pc::Tick>{3 * pc::kSecond, pc::kSecond, pc::kSecond}));
   ASSERT_EQ(line.host.screenshots.size(), 2u);
@@ -229,10 +305,11 @@ TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
   std::set<std::string> named;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
     named.insert((*it)[1]);
-  for (const char* expected : {"help", "headless", "until", "key-at", "frames", "screenshot", "screenshot-4x3", "wav",
-                               "exit-on-end", "dos-dir", "music", "memory", "video-bus", "card", "card-port", "card-irq",
-                               "card-dma", "fullscreen", "window", "scale", "refresh", "volume", "audio-latency", "video",
-                               "video-size", "capture-dir", "stats"})
+  for (const char* expected :
+       {"help",      "headless",      "until",    "key-at",     "frames",      "screenshot", "screenshot-4x3",
+        "wav",       "exit-on-end",   "dos-dir",  "music",      "memory",      "video-bus",  "card",
+        "card-port", "card-irq",      "card-dma", "fullscreen", "window",      "scale",      "refresh",
+        "volume",    "audio-latency", "video",    "video-size", "capture-dir", "stats"})
     EXPECT_TRUE(named.contains(expected)) << expected;
   for (const auto& name : named) {
     const CommandLine line = Parse({"--" + name});
@@ -244,8 +321,8 @@ TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
 class HostPaths : public testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("host_paths_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("host_paths_" + std::to_string(::getpid()) + "_" +
+                                                    testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -300,12 +377,23 @@ TEST(HostOptions, EachProgramTakesItsOwnRowsAndItsHelpListsThem) {
     bool mirkalon, velmor;
   };
   const Case cases[] = {
-      {"--trace", false, true},           {"--loop", false, true},         {"--no-loop", false, true},
-      {"--frames=f", true, false},        {"--music=m.mod", true, false},  {"--video=v.mp4", true, false},
-      {"--screenshot=1:a.png", true, false}, {"--window=640x480", true, false}, {"--dos-dir=d", true, false},
-      {"--wav=a.wav", true, true},        {"--volume=300", true, true},    {"--audio-latency=200", true, true},
-      {"--until=3", true, true},          {"--card=pro", true, true},      {"--memory=100", true, true},
-      {"--headless", true, true},         {"--stats", true, true},
+      {"--trace", false, true},
+      {"--loop", false, true},
+      {"--no-loop", false, true},
+      {"--frames=f", true, false},
+      {"--music=m.mod", true, false},
+      {"--video=v.mp4", true, false},
+      {"--screenshot=1:a.png", true, false},
+      {"--window=640x480", true, false},
+      {"--dos-dir=d", true, false},
+      {"--wav=a.wav", true, true},
+      {"--volume=300", true, true},
+      {"--audio-latency=200", true, true},
+      {"--until=3", true, true},
+      {"--card=pro", true, true},
+      {"--memory=100", true, true},
+      {"--headless", true, true},
+      {"--stats", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);

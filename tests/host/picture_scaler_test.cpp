@@ -30,7 +30,8 @@ TEST(PictureScaler, ExactMultiplesRepeatEachPixel) {
     int wrong = 0;
     for (int y = 0; y < c.sh * c.ky; ++y)
       for (int x = 0; x < c.sw * c.kx; ++x)
-        wrong += out[static_cast<std::size_t>(y) * c.sw * c.kx + x] != source[static_cast<std::size_t>(y / c.ky) * c.sw + x / c.kx];
+        wrong += out[static_cast<std::size_t>(y) * c.sw * c.kx + x] !=
+                 source[static_cast<std::size_t>(y / c.ky) * c.sw + x / c.kx];
     EXPECT_EQ(wrong, 0) << c.kx << "x" << c.ky;
   }
 }
@@ -124,7 +125,8 @@ TEST(PictureScaler, ChangesOnlyRedrawWhatChangedAndSayWhere) {
         for (int b = 0; b < boxes; ++b) {
           const int x0 = static_cast<int>(random() % c.sw), y0 = static_cast<int>(random() % c.sh);
           for (int y = y0; y < std::min(c.sh, y0 + 9); ++y)
-            for (int x = x0; x < std::min(c.sw, x0 + 23); ++x) frame[static_cast<std::size_t>(y) * c.sw + x] = random() & 0xFFFFFF;
+            for (int x = x0; x < std::min(c.sw, x0 + 23); ++x)
+              frame[static_cast<std::size_t>(y) * c.sw + x] = random() & 0xFFFFFF;
         }
       }
       before = kept;

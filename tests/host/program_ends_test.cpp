@@ -32,7 +32,7 @@ std::string ReadText(const fs::path& file) {
 // Runs `args`; with `fileLimit`, files it writes stop growing there as on a full disk; with
 // `termAfter`, it gets a SIGTERM that long after its standard output first shows `ready`.
 ProgramEnd RunProgram(std::vector<std::string> args, std::optional<std::uint64_t> fileLimit,
-               std::optional<std::chrono::milliseconds> termAfter, const std::string& ready = "") {
+                      std::optional<std::chrono::milliseconds> termAfter, const std::string& ready = "") {
   testing_pc::ChildProgram child({.args = std::move(args), .fileSizeLimit = fileLimit});
   if (termAfter) {
     child.waitForOutput(ready, std::chrono::seconds(10));
@@ -80,10 +80,10 @@ class ProgramEnds : public ScratchDir {
 TEST_F(ProgramEnds, SigtermEndsThroughTheExitPathWithEveryCaptureComplete) {
   if (!Installed("ffmpeg") || !Installed("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   // The intro with a video and a WAV, ended a while into the show.
-  const ProgramEnd intro = RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=600",
-                           "--video-size=320x240", "--video=" + (dir / "show.mp4").string(),
-                           "--wav=" + (dir / "show.wav").string()},
-                          std::nullopt, std::chrono::milliseconds(1500), "Soundblaster");
+  const ProgramEnd intro = RunProgram(
+      {MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=600", "--video-size=320x240",
+       "--video=" + (dir / "show.mp4").string(), "--wav=" + (dir / "show.wav").string()},
+      std::nullopt, std::chrono::milliseconds(1500), "Soundblaster");
   EXPECT_TRUE(intro.exited(0)) << intro;
   EXPECT_NE(intro.out.find("¡Hasta la próxima demo!"), std::string::npos) << "the credits were not shown";
   EXPECT_GT(CheckWav(dir / "show.wav"), 2u * 22222);  // more than a second of the music
@@ -93,19 +93,19 @@ TEST_F(ProgramEnds, SigtermEndsThroughTheExitPathWithEveryCaptureComplete) {
   EXPECT_FALSE(fs::exists(dir / ".show.mp4.pictures.mkv"));
 
   // The player rendering a song for ever.
-  const ProgramEnd player = RunProgram({VelmorProgram(), "--loop", "--until=36000", "--wav=" + (dir / "song.wav").string(),
-                            (AssetsDir() / "mirkalon.dat").string()},
-                           std::nullopt, std::chrono::milliseconds(300), "Playing");
+  const ProgramEnd player =
+      RunProgram({VelmorProgram(), "--loop", "--until=36000", "--wav=" + (dir / "song.wav").string(),
+                  (AssetsDir() / "mirkalon.dat").string()},
+                 std::nullopt, std::chrono::milliseconds(300), "Playing");
   EXPECT_TRUE(player.exited(0)) << player;
   EXPECT_GT(CheckWav(dir / "song.wav"), 0u);
 }
 
 TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   const std::uint64_t limit = 300 * 1024;
-  const ProgramEnd intro =
-      RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=20", "--key-at=15",
-           "--wav=" + (dir / "show.wav").string()},
-          limit, std::nullopt);
+  const ProgramEnd intro = RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(),
+                                       "--until=20", "--key-at=15", "--wav=" + (dir / "show.wav").string()},
+                                      limit, std::nullopt);
   EXPECT_TRUE(intro.exited(1)) << intro;  // the show went on, but its recording is not whole
   EXPECT_NE(intro.out.find("¡Hasta la próxima demo!"), std::string::npos) << "the show did not go on";
   EXPECT_EQ(Count(intro.err, "show.wav: cannot write (File too large); the recording stops there and the file holds"),
@@ -118,7 +118,7 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   // For the player the recording is the whole job: cut short, it is not a success.
   const ProgramEnd player =
       RunProgram({VelmorProgram(), "--wav=" + (dir / "song.wav").string(), (AssetsDir() / "mirkalon.dat").string()},
-          limit, std::nullopt);
+                 limit, std::nullopt);
   EXPECT_TRUE(player.exited(1)) << player;
   EXPECT_EQ(Count(player.err, "song.wav: cannot write (File too large)"), 1u) << player.err;
   EXPECT_LE(CheckWav(dir / "song.wav"), limit - 44);
@@ -126,10 +126,9 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
   if (!Installed("ffmpeg")) return;
   // A video's sound and pictures go through parts of their own first: the line comes when they
   // stop, and the end of the show says what is kept.
-  const ProgramEnd video =
-      RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(), "--until=10",
-           "--video-size=320x240", "--video=" + (dir / "show.mp4").string()},
-          limit, std::nullopt);
+  const ProgramEnd video = RunProgram({MirkalonProgram(), "--headless", "--dos-dir=" + AssetsDir().string(),
+                                       "--until=10", "--video-size=320x240", "--video=" + (dir / "show.mp4").string()},
+                                      limit, std::nullopt);
   EXPECT_TRUE(video.exited(1)) << video;
   EXPECT_EQ(Count(video.err, "; the recording stops here, and what it holds is kept when the show ends"), 1u)
       << video.err;
@@ -143,8 +142,9 @@ TEST_F(ProgramEnds, AFullDiskStopsTheRecordingWithOneLineAndTheShowGoesOn) {
 
 TEST_F(ProgramEnds, AModuleThatCannotBeLoadedLeavesNoEmptyRecording) {
   std::ofstream(dir / "not.mod") << std::string(2000, 'x');
-  const ProgramEnd player = RunProgram({VelmorProgram(), "--wav=" + (dir / "song.wav").string(), (dir / "not.mod").string()}, std::nullopt,
-      std::nullopt);
+  const ProgramEnd player =
+      RunProgram({VelmorProgram(), "--wav=" + (dir / "song.wav").string(), (dir / "not.mod").string()}, std::nullopt,
+                 std::nullopt);
   EXPECT_TRUE(player.exited(1)) << player;
   EXPECT_NE(player.err.find("not.mod: not a module"), std::string::npos) << player.err;
   EXPECT_FALSE(fs::exists(dir / "song.wav"));

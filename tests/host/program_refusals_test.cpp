@@ -59,7 +59,8 @@ TEST(ProgramRefusals, EachEndsWithItsCodeAndOneLineOnStandardError) {
   const RefusalCase cases[] = {
       {"an XM file named .mod", true,
        [&](const fs::path& d) {
-         return std::vector<std::string>{write(d / "song.mod", Signed(0, "Extended Module: xm")), "--wav=" + (d / "o.wav").string()};
+         return std::vector<std::string>{write(d / "song.mod", Signed(0, "Extended Module: xm")),
+                                         "--wav=" + (d / "o.wav").string()};
        },
        1, "velmor: {dir}/song.mod: this is an XM module; velmor plays MOD files"},
       {"an S3M file", true,
@@ -92,7 +93,8 @@ TEST(ProgramRefusals, EachEndsWithItsCodeAndOneLineOnStandardError) {
        1, "velmor: {dir}/songs.mod: is a directory, not a module file"},
       {"a name holding an option's text", true,
        [&](const fs::path& d) {
-         return std::vector<std::string>{write(d / "my-dance.mod", Signed(0, "IMPM")), "--wav=" + (d / "o.wav").string()};
+         return std::vector<std::string>{write(d / "my-dance.mod", Signed(0, "IMPM")),
+                                         "--wav=" + (d / "o.wav").string()};
        },
        1, "velmor: {dir}/my-dance.mod: this is an IT module; velmor plays MOD files"},
       {"an interrupt line the card does not use", true,

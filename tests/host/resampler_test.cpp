@@ -88,7 +88,8 @@ TEST(Resampler, ARatioChangeKeepsThePhase) {
   }
   EXPECT_NEAR(static_cast<double>(out.size() / 2) + r.pendingFrames(), expected, 1.0);
   const double slope = 0.5 * 2 * kPi * 1000 / 48000;  // the most a frame may move
-  for (std::size_t n = 200; n < out.size() / 2; ++n) ASSERT_LT(std::fabs(out[2 * n] - out[2 * n - 2]), slope * 1.02) << n;
+  for (std::size_t n = 200; n < out.size() / 2; ++n)
+    ASSERT_LT(std::fabs(out[2 * n] - out[2 * n - 2]), slope * 1.02) << n;
 }
 
 TEST(Resampler, ResetForgetsWhatCameBefore) {

@@ -31,7 +31,9 @@ class Files : public testing::Test {
 std::vector<std::uint32_t> Picture(int w, int h) {
   std::vector<std::uint32_t> p(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint32_t>((x * 7 & 0xFF) << 16 | (y * 3 & 0xFF) << 8 | ((x ^ y) & 0xFF));
+    for (int x = 0; x < w; ++x)
+      p[static_cast<std::size_t>(y) * w + x] =
+          static_cast<std::uint32_t>((x * 7 & 0xFF) << 16 | (y * 3 & 0xFF) << 8 | ((x ^ y) & 0xFF));
   return p;
 }
 
@@ -40,7 +42,8 @@ TEST(PixelAspect, APixelOnA4x3ScreenIsAsTallAsTheScreenMakesIt) {
     int w, h;
     host::PixelAspect aspect;
   };
-  const Case cases[] = {{320, 200, {6, 5}}, {720, 400, {27, 20}}, {640, 480, {1, 1}}, {1600, 1200, {1, 1}}, {320, 240, {1, 1}}};
+  const Case cases[] = {
+      {320, 200, {6, 5}}, {720, 400, {27, 20}}, {640, 480, {1, 1}}, {1600, 1200, {1, 1}}, {320, 240, {1, 1}}};
   for (const auto& c : cases) EXPECT_EQ(host::AspectOn4x3(c.w, c.h), c.aspect) << c.w << "x" << c.h;
 }
 
@@ -64,7 +67,8 @@ TEST_F(Files, ScreenshotsAreTheScreensPixelsWithTheirShapeOrExactly5x6) {
   ASSERT_EQ(big.height, 1200);
   int wrong = 0;
   for (int y = 0; y < 1200; ++y)
-    for (int x = 0; x < 1600; ++x) wrong += big.pixels[static_cast<std::size_t>(y) * 1600 + x] != screen[(y / 6) * 320 + x / 5];
+    for (int x = 0; x < 1600; ++x)
+      wrong += big.pixels[static_cast<std::size_t>(y) * 1600 + x] != screen[(y / 6) * 320 + x / 5];
   EXPECT_EQ(wrong, 0);
 
   // The text screen's copy is 4:3 too, by sharp scaling.

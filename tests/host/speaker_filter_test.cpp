@@ -11,7 +11,8 @@ TEST(SpeakerFilter, VolumeScalesAndTheOutputStaysInRange) {
   };
   const float unity = host::SpeakerFilter::GainForVolume(100);
   EXPECT_NEAR(unity, 10.0f, 1e-4f);  // 100% is 20 dB over the line level
-  const Case cases[] = {{0, 0.3f, 0.0f}, {10, 0.05f, 0.05f}, {100, 0.05f, 0.5f}, {200, 0.05f, 1.0f}, {400, -0.1f, -1.0f}};
+  const Case cases[] = {
+      {0, 0.3f, 0.0f}, {10, 0.05f, 0.05f}, {100, 0.05f, 0.5f}, {200, 0.05f, 1.0f}, {400, -0.1f, -1.0f}};
   for (const auto& c : cases) {
     host::SpeakerFilter f(48000, c.percent);
     float s[4] = {c.in, c.in, c.in, -c.in};

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class VelmorLive : public ScratchDir {
  protected:
   struct Played {
-    double rms = 0;          // of the speakers' stream after its first half second
-    double latencyMs = -1;   // as --stats says
+    double rms = 0;         // of the speakers' stream after its first half second
+    double latencyMs = -1;  // as --stats says
     testing_pc::ProgramEnd end;
   };
   Played play(std::vector<std::string> options) {

@@ -9,8 +9,8 @@
 
 #include "host/capture/video_frame.hpp"
 #include "host/run/headless_runner.hpp"
-#include "host/window/display_geometry.hpp"
 #include "host/run/session.hpp"
+#include "host/window/display_geometry.hpp"
 #include "host/window/picture_scaler.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"
@@ -349,8 +349,11 @@ TEST(VideoFrame, FlatColoursHaveTheirBt709Levels) {
     std::uint32_t rgb;
     int y, u, v;
   };
-  const Case cases[] = {{0x000000, 16, 128, 128}, {0xFFFFFF, 235, 128, 128}, {0xFF0000, 63, 102, 240},
-                        {0x00FF00, 173, 42, 26},  {0x0000FF, 32, 240, 118}};
+  const Case cases[] = {{0x000000, 16, 128, 128},
+                        {0xFFFFFF, 235, 128, 128},
+                        {0xFF0000, 63, 102, 240},
+                        {0x00FF00, 173, 42, 26},
+                        {0x0000FF, 32, 240, 118}};
   for (const Case& c : cases) {
     const std::vector<std::uint32_t> screen(320 * 200, c.rgb);
     host::VideoFrameMaker maker(640, 480);

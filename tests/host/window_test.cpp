@@ -19,9 +19,9 @@
 #include <sstream>
 #include <thread>
 
+#include "host/run/session.hpp"
 #include "host/window/display_geometry.hpp"
 #include "host/window/realtime_runner.hpp"
-#include "host/run/session.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/interrupts.hpp"
@@ -40,9 +40,9 @@ std::string g_display;
 
 // Starts Xvfb on a display it picks itself and prints; "" when it cannot.
 std::string StartXvfb() {
-  g_xvfb = std::make_unique<testing_pc::ChildProgram>(testing_pc::ProgramRun{
-      .args = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-      .timeout = std::chrono::hours(1)});
+  g_xvfb = std::make_unique<testing_pc::ChildProgram>(
+      testing_pc::ProgramRun{.args = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                             .timeout = std::chrono::hours(1)});
   if (!g_xvfb->waitForOutput("\n", std::chrono::seconds(20))) return {};
   const std::string number = g_xvfb->output();
   return ":" + number.substr(0, number.find('\n'));
@@ -118,7 +118,8 @@ class XServer {
   Picture grab(::Window w) {
     const auto [width, height] = size(w);
     Picture p;
-    XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return p;
     p.width = width;
     p.height = height;
@@ -263,10 +264,10 @@ TEST_F(Window, AKeyReachesTheProgramAndTheWindowsOwnKeysDoNot) {
               DrawQuarters();
               pc::Delay(200);
               const ::Window w = x.window();
-              x.key(w, XK_F11);                     // full screen
-              x.key(w, XK_F5, ControlMask);         // screenshot
-              x.key(w, XK_F5, Mod1Mask);            // large screenshot
-              x.key(w, XK_F11);                     // back to the window
+              x.key(w, XK_F11);              // full screen
+              x.key(w, XK_F5, ControlMask);  // screenshot
+              x.key(w, XK_F5, Mod1Mask);     // large screenshot
+              x.key(w, XK_F11);              // back to the window
               x.key(w, XK_a);
               keys.push_back(TakeKey());
               pc::Delay(200);
@@ -327,17 +328,20 @@ TEST_F(Window, ScreenshotKeysWriteTheScreenAndRecordingKeysMakeCompleteFiles) {
   ASSERT_EQ(raw.height, 200);
   int wrong = 0;
   for (int y = 0; y < 200; ++y)
-    for (int xx = 0; xx < 320; ++xx) wrong += raw.pixels[static_cast<std::size_t>(y) * 320 + xx] != kQuarter[QuarterOf(xx, y) - 1];
+    for (int xx = 0; xx < 320; ++xx)
+      wrong += raw.pixels[static_cast<std::size_t>(y) * 320 + xx] != kQuarter[QuarterOf(xx, y) - 1];
   EXPECT_EQ(wrong, 0);
   const Picture large = ReadPng(capture / "mirkalon_001_1600x1200.png");
   ASSERT_EQ(large.width, 1600);
   for (int y = 0; y < 1200; y += 7)
-    for (int xx = 0; xx < 1600; xx += 7) wrong += large.pixels[static_cast<std::size_t>(y) * 1600 + xx] != raw.pixels[(y / 6) * 320 + xx / 5];
+    for (int xx = 0; xx < 1600; xx += 7)
+      wrong += large.pixels[static_cast<std::size_t>(y) * 1600 + xx] != raw.pixels[(y / 6) * 320 + xx / 5];
   EXPECT_EQ(wrong, 0);
   // Each capture announced with its file on standard output.
   for (const char* name : {"mirkalon_001.png", "mirkalon_001_1600x1200.png", "mirkalon_001.wav"})
     EXPECT_NE(out.str().find((capture / name).string()), std::string::npos) << out.str();
-  const auto wav = std::vector<char>(std::istreambuf_iterator<char>(std::ifstream(capture / "mirkalon_001.wav", std::ios::binary).rdbuf()), {});
+  const auto wav = std::vector<char>(
+      std::istreambuf_iterator<char>(std::ifstream(capture / "mirkalon_001.wav", std::ios::binary).rdbuf()), {});
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   if (video) {
@@ -362,21 +366,25 @@ TEST_F(Window, TheIntroEndsOnSigtermWithItsCreditsAndACompleteWav) {
   EXPECT_TRUE(shown.exited(0)) << shown;
   EXPECT_NE(shown.out.find("Hasta la pr"), std::string::npos) << shown.out;  // the credits
   // The WAV is whole and begins with what the same start plays headless, byte for byte.
-  const testing_pc::ProgramEnd headless =
-      testing_pc::RunProgram({.args = {testing_pc::MirkalonProgram(), dosDir, "--headless", "--until=3", "--wav=" + fast.string()}});
+  const testing_pc::ProgramEnd headless = testing_pc::RunProgram(
+      {.args = {testing_pc::MirkalonProgram(), dosDir, "--headless", "--until=3", "--wav=" + fast.string()}});
   ASSERT_TRUE(headless.exited(0)) << headless;
-  auto read = [](const fs::path& f) { return std::vector<char>(std::istreambuf_iterator<char>(std::ifstream(f, std::ios::binary).rdbuf()), {}); };
+  auto read = [](const fs::path& f) {
+    return std::vector<char>(std::istreambuf_iterator<char>(std::ifstream(f, std::ios::binary).rdbuf()), {});
+  };
   const auto a = read(live), b = read(fast);
   ASSERT_GE(a.size(), 44u);
   auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a[at]) | static_cast<std::uint8_t>(a[at + 1]) << 8 |
-                                      static_cast<std::uint8_t>(a[at + 2]) << 16 | static_cast<std::uint8_t>(a[at + 3]) << 24);
+                                      static_cast<std::uint8_t>(a[at + 2]) << 16 |
+                                      static_cast<std::uint8_t>(a[at + 3]) << 24);
   };
   EXPECT_EQ(u32(4), a.size() - 8);
   EXPECT_EQ(u32(40) + 44 + (u32(40) & 1), a.size());
   const std::size_t common_ = std::min(a.size(), b.size()) - 44;
   EXPECT_GT(common_, 22222u * 2);  // over a second of stereo music
-  EXPECT_TRUE(std::equal(a.begin() + 44, a.begin() + 44 + static_cast<std::ptrdiff_t>(common_) - 22222 * 2, b.begin() + 44));
+  EXPECT_TRUE(
+      std::equal(a.begin() + 44, a.begin() + 44 + static_cast<std::ptrdiff_t>(common_) - 22222 * 2, b.begin() + 44));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct ChannelPorts {
   int channel;
   std::uint16_t address, count, page;
 };
-constexpr std::array<ChannelPorts, 4> kPorts = {{{0, 0x00, 0x01, 0x87}, {1, 0x02, 0x03, 0x83}, {2, 0x04, 0x05, 0x81}, {3, 0x06, 0x07, 0x82}}};
+constexpr std::array<ChannelPorts, 4> kPorts = {
+    {{0, 0x00, 0x01, 0x87}, {1, 0x02, 0x03, 0x83}, {2, 0x04, 0x05, 0x81}, {3, 0x06, 0x07, 0x82}}};
 
 constexpr std::uint8_t kSingleRead = 0x48;          // single, increment, no auto-init, read
 constexpr std::uint8_t kSingleReadAutoInit = 0x58;  // the same with auto-initialisation
@@ -144,8 +145,8 @@ TEST_F(Dma, DecrementModeReadsDownwardsAndWraps) {
   fillPattern(0x4FFFE, 2, 0x90);
   program(kPorts[0], 0x40002, 5, 0x68);  // single, decrement, read
   outb(0x0A, 0);
-  const std::vector<std::uint8_t> want = {memory[0x40002], memory[0x40001], memory[0x40000],
-                                          memory[0x4FFFF], memory[0x4FFFE]};
+  const std::vector<std::uint8_t> want = {memory[0x40002], memory[0x40001], memory[0x40000], memory[0x4FFFF],
+                                          memory[0x4FFFE]};
   EXPECT_EQ(take(0, 5), want);
 }
 

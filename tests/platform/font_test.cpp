@@ -15,9 +15,7 @@ struct Font {
   const char* name;
   const std::uint8_t* data;
   int height;
-  std::vector<std::uint8_t> glyph(int code) const {
-    return {data + code * height, data + (code + 1) * height};
-  }
+  std::vector<std::uint8_t> glyph(int code) const { return {data + code * height, data + (code + 1) * height}; }
 };
 
 void PrintTo(const Font& f, std::ostream* os) { *os << f.name; }
@@ -98,10 +96,8 @@ TEST_P(FontTest, BlocksAndShades) {
     bool (*inside)(int x, int y, int h);
   };
   const Case blocks[] = {
-      {219, [](int, int, int) { return true; }},
-      {220, [](int, int y, int h) { return y >= h / 2; }},
-      {221, [](int x, int, int) { return x < 4; }},
-      {222, [](int x, int, int) { return x >= 4; }},
+      {219, [](int, int, int) { return true; }},          {220, [](int, int y, int h) { return y >= h / 2; }},
+      {221, [](int x, int, int) { return x < 4; }},       {222, [](int x, int, int) { return x >= 4; }},
       {223, [](int, int y, int h) { return y < h / 2; }},
   };
   for (const Case& b : blocks) {
@@ -127,14 +123,13 @@ TEST_P(FontTest, BoxLinesLeaveTheCellWhereTheyShould) {
     int up, down, left, right;
   };
   const Case cases[] = {
-      {179, 1, 1, 0, 0}, {180, 1, 1, 1, 0}, {181, 1, 1, 2, 0}, {182, 2, 2, 1, 0}, {183, 0, 2, 1, 0},
-      {184, 0, 1, 2, 0}, {185, 2, 2, 2, 0}, {186, 2, 2, 0, 0}, {187, 0, 2, 2, 0}, {188, 2, 0, 2, 0},
-      {189, 2, 0, 1, 0}, {190, 1, 0, 2, 0}, {191, 0, 1, 1, 0}, {192, 1, 0, 0, 1}, {193, 1, 0, 1, 1},
-      {194, 0, 1, 1, 1}, {195, 1, 1, 0, 1}, {196, 0, 0, 1, 1}, {197, 1, 1, 1, 1}, {198, 1, 1, 0, 2},
-      {199, 2, 2, 0, 1}, {200, 2, 0, 0, 2}, {201, 0, 2, 0, 2}, {202, 2, 0, 2, 2}, {203, 0, 2, 2, 2},
-      {204, 2, 2, 0, 2}, {205, 0, 0, 2, 2}, {206, 2, 2, 2, 2}, {207, 1, 0, 2, 2}, {208, 2, 0, 1, 1},
-      {209, 0, 1, 2, 2}, {210, 0, 2, 1, 1}, {211, 2, 0, 0, 1}, {212, 1, 0, 0, 2}, {213, 0, 1, 0, 2},
-      {214, 0, 2, 0, 1}, {215, 2, 2, 1, 1}, {216, 1, 1, 2, 2}, {217, 1, 0, 1, 0}, {218, 0, 1, 0, 1},
+      {179, 1, 1, 0, 0}, {180, 1, 1, 1, 0}, {181, 1, 1, 2, 0}, {182, 2, 2, 1, 0}, {183, 0, 2, 1, 0}, {184, 0, 1, 2, 0},
+      {185, 2, 2, 2, 0}, {186, 2, 2, 0, 0}, {187, 0, 2, 2, 0}, {188, 2, 0, 2, 0}, {189, 2, 0, 1, 0}, {190, 1, 0, 2, 0},
+      {191, 0, 1, 1, 0}, {192, 1, 0, 0, 1}, {193, 1, 0, 1, 1}, {194, 0, 1, 1, 1}, {195, 1, 1, 0, 1}, {196, 0, 0, 1, 1},
+      {197, 1, 1, 1, 1}, {198, 1, 1, 0, 2}, {199, 2, 2, 0, 1}, {200, 2, 0, 0, 2}, {201, 0, 2, 0, 2}, {202, 2, 0, 2, 2},
+      {203, 0, 2, 2, 2}, {204, 2, 2, 0, 2}, {205, 0, 0, 2, 2}, {206, 2, 2, 2, 2}, {207, 1, 0, 2, 2}, {208, 2, 0, 1, 1},
+      {209, 0, 1, 2, 2}, {210, 0, 2, 1, 1}, {211, 2, 0, 0, 1}, {212, 1, 0, 0, 2}, {213, 0, 1, 0, 2}, {214, 0, 2, 0, 1},
+      {215, 2, 2, 1, 1}, {216, 1, 1, 2, 2}, {217, 1, 0, 1, 0}, {218, 0, 1, 0, 1},
   };
   for (const Case& c : cases) {
     const auto g = f.glyph(c.code);
@@ -155,7 +150,8 @@ TEST_P(FontTest, AccentedLettersAreTheLetterWithTheirMark) {
     char base;
     Mark mark;
   };
-  const Case cases[] = {{130, 'e', Mark::acute}, {160, 'a', Mark::acute}, {163, 'u', Mark::acute}, {164, 'n', Mark::tilde}};
+  const Case cases[] = {
+      {130, 'e', Mark::acute}, {160, 'a', Mark::acute}, {163, 'u', Mark::acute}, {164, 'n', Mark::tilde}};
   for (const Case& c : cases) {
     const auto base = f.glyph(c.base), accented = f.glyph(c.code);
     const std::string pictures = "code " + std::to_string(c.code) + Picture(accented) + "letter" + Picture(base);
@@ -168,7 +164,8 @@ TEST_P(FontTest, AccentedLettersAreTheLetterWithTheirMark) {
     ASSERT_FALSE(markRows.empty()) << "no mark above the letter: " << pictures;
     const std::uint8_t high = accented[markRows.front()], low = accented[markRows.back()];
     int left = 8, right = -1;
-    for (int y : markRows) left = std::min(left, Leftmost(accented[y])), right = std::max(right, Rightmost(accented[y]));
+    for (int y : markRows)
+      left = std::min(left, Leftmost(accented[y])), right = std::max(right, Rightmost(accented[y]));
     if (c.mark == Mark::acute) {
       // A short stroke rising to the right.
       EXPECT_GE(markRows.size(), 2u) << pictures;

@@ -15,8 +15,14 @@ using testing_pc::FreshMachine;
 
 std::vector<std::string> g_order;
 pc::ExitProcedure g_savedA = nullptr, g_savedB = nullptr;
-void ExitA() { g_order.push_back("A"); pc::SetExitProc(g_savedA); }
-void ExitB() { g_order.push_back("B"); pc::SetExitProc(g_savedB); }
+void ExitA() {
+  g_order.push_back("A");
+  pc::SetExitProc(g_savedA);
+}
+void ExitB() {
+  g_order.push_back("B");
+  pc::SetExitProc(g_savedB);
+}
 
 void HookBoth() {
   g_savedA = pc::GetExitProc();

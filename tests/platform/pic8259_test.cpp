@@ -42,9 +42,14 @@ TEST(Pic8259, TheLowestUnmaskedRequestIsPending) {
     int pending;
   };
   const Case cases[] = {
-      {Bits({5}), 0x00, 5},       {Bits({5}), Bits({5}), -1},     {Bits({3, 5}), 0x00, 3},
-      {Bits({3, 5}), Bits({3}), 5}, {Bits({0, 7}), Bits({0}), 7}, {Bits({0, 1, 2, 3, 4, 5, 6, 7}), 0xFE, 0},
-      {Bits({0, 1, 2, 3, 4, 5, 6, 7}), 0x7F, 7}, {0x00, 0x00, -1},
+      {Bits({5}), 0x00, 5},
+      {Bits({5}), Bits({5}), -1},
+      {Bits({3, 5}), 0x00, 3},
+      {Bits({3, 5}), Bits({3}), 5},
+      {Bits({0, 7}), Bits({0}), 7},
+      {Bits({0, 1, 2, 3, 4, 5, 6, 7}), 0xFE, 0},
+      {Bits({0, 1, 2, 3, 4, 5, 6, 7}), 0x7F, 7},
+      {0x00, 0x00, -1},
   };
   for (const Case& c : cases) {
     pc::Pic8259 pic({.vectorBase = 0x08, .initialMask = 0xFF});

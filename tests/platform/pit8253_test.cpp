@@ -118,8 +118,8 @@ TEST_F(Pit, AControlWordStopsTheOutputUntilTheCountIsWritten) {
 
 TEST_F(Pit, TheCountReadsDownOncePerInputClock) {
   struct Case {
-    Tick at;   // after the count of 4096 is written at 0
-    int count; // 4096 - at * 1.193182 MHz, rounded down
+    Tick at;    // after the count of 4096 is written at 0
+    int count;  // 4096 - at * 1.193182 MHz, rounded down
   };
   const Case cases[] = {{0, 4096}, {837, 4096}, {839, 4095}, {kMillisecond, 2903}, {3 * kMillisecond, 517}};
   for (const Case& c : cases) {

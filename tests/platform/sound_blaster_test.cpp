@@ -31,10 +31,14 @@ pc::MachineConfig Card(CardModel model, std::uint16_t port = 0x220, std::uint8_t
 
 const char* Name(CardModel m) {
   switch (m) {
-    case CardModel::none: return "none";
-    case CardModel::sb: return "sb";
-    case CardModel::pro: return "pro";
-    default: return "sb16";
+    case CardModel::none:
+      return "none";
+    case CardModel::sb:
+      return "sb";
+    case CardModel::pro:
+      return "pro";
+    default:
+      return "sb16";
   }
 }
 
@@ -298,19 +302,20 @@ TEST(SoundBlasterDsp, CommandTablesAgreeWithTheModels) {
     bool sb, pro, sb16;
   };
   const std::vector<Case> cases = {
-      {0x14, 2, true, true, true},   {0x1C, 0, true, true, true},    {0x40, 1, true, true, true},
-      {0x41, 2, false, false, true}, {0x45, 0, false, false, true},  {0x48, 2, true, true, true},
-      {0x90, 0, true, true, true},   {0x91, 0, true, true, true},    {0xA8, 0, false, true, false},
-      {0xB6, 3, false, false, true}, {0xC0, 3, false, false, true},  {0xC6, 3, false, false, true},
-      {0xCF, 3, false, false, true}, {0xD8, 0, true, true, true},    {0xD9, 0, false, false, true},
-      {0xDA, 0, true, true, true},   {0xE1, 0, true, true, true},    {0xE4, 1, true, true, true},
+      {0x14, 2, true, true, true},   {0x1C, 0, true, true, true},   {0x40, 1, true, true, true},
+      {0x41, 2, false, false, true}, {0x45, 0, false, false, true}, {0x48, 2, true, true, true},
+      {0x90, 0, true, true, true},   {0x91, 0, true, true, true},   {0xA8, 0, false, true, false},
+      {0xB6, 3, false, false, true}, {0xC0, 3, false, false, true}, {0xC6, 3, false, false, true},
+      {0xCF, 3, false, false, true}, {0xD8, 0, true, true, true},   {0xD9, 0, false, false, true},
+      {0xDA, 0, true, true, true},   {0xE1, 0, true, true, true},   {0xE4, 1, true, true, true},
   };
   for (const Case& c : cases) {
     for (CardModel model : kCards) {
       const auto& table = pc::SoundBlaster::CommandsOf(model);
       const bool runs = model == CardModel::sb ? c.sb : model == CardModel::pro ? c.pro : c.sb16;
       EXPECT_EQ(table.runs[c.command], runs) << Name(model) << std::hex << " command " << int{c.command};
-      EXPECT_EQ(table.parameters[c.command], runs ? c.parameters : 0) << Name(model) << std::hex << " command " << int{c.command};
+      EXPECT_EQ(table.parameters[c.command], runs ? c.parameters : 0)
+          << Name(model) << std::hex << " command " << int{c.command};
     }
   }
 }
@@ -333,19 +338,77 @@ struct PathCase {
 std::vector<PathCase> PathCases() {
   constexpr std::uint32_t mono = 1200, stereo = 2400;
   return {
-      {"plain 0x14 mono", CardModel::sb, false, {0x40, 211, 0x14, Lo(mono), Hi(mono)}, mono, 1, 22222, 45 * kMicrosecond},
-      {"pro 0x14 mono", CardModel::pro, false, {0x40, 211, 0x14, Lo(mono), Hi(mono)}, mono, 1, 22222, 45 * kMicrosecond},
-      {"16 0x14 mono", CardModel::sb16, false, {0x40, 211, 0x14, Lo(mono), Hi(mono)}, mono, 1, 22222, 45 * kMicrosecond},
-      {"pro 0x48/0x91 high-speed stereo", CardModel::pro, true, {0x40, 211, 0x40, 234, 0x48, Lo(stereo), Hi(stereo), 0x91},
-       stereo, 2, 22727, 22 * kMicrosecond},
-      {"plain given the stereo commands plays mono at the byte rate", CardModel::sb, false,
-       {0x40, 211, 0x40, 234, 0x48, Lo(stereo), Hi(stereo), 0x91}, stereo, 1, 45454, 22 * kMicrosecond},
-      {"pro 0x14 with the stereo switch", CardModel::pro, true, {0x40, 211, 0x14, Lo(stereo), Hi(stereo)}, stereo, 2, 11111,
+      {"plain 0x14 mono",
+       CardModel::sb,
+       false,
+       {0x40, 211, 0x14, Lo(mono), Hi(mono)},
+       mono,
+       1,
+       22222,
        45 * kMicrosecond},
-      {"16 0xC6 stereo keeps the frame rate", CardModel::sb16, false, {0x40, 211, 0xC6, 0x20, Lo(stereo), Hi(stereo)}, stereo, 2,
-       22222, 22500},
-      {"16 0xC6 mono", CardModel::sb16, false, {0x40, 211, 0xC6, 0x00, Lo(mono), Hi(mono)}, mono, 1, 22222, 45 * kMicrosecond},
-      {"16 0xC6 at 8000 Hz", CardModel::sb16, false, {0x40, 131, 0xC6, 0x20, Lo(stereo), Hi(stereo)}, stereo, 2, 8000,
+      {"pro 0x14 mono",
+       CardModel::pro,
+       false,
+       {0x40, 211, 0x14, Lo(mono), Hi(mono)},
+       mono,
+       1,
+       22222,
+       45 * kMicrosecond},
+      {"16 0x14 mono",
+       CardModel::sb16,
+       false,
+       {0x40, 211, 0x14, Lo(mono), Hi(mono)},
+       mono,
+       1,
+       22222,
+       45 * kMicrosecond},
+      {"pro 0x48/0x91 high-speed stereo",
+       CardModel::pro,
+       true,
+       {0x40, 211, 0x40, 234, 0x48, Lo(stereo), Hi(stereo), 0x91},
+       stereo,
+       2,
+       22727,
+       22 * kMicrosecond},
+      {"plain given the stereo commands plays mono at the byte rate",
+       CardModel::sb,
+       false,
+       {0x40, 211, 0x40, 234, 0x48, Lo(stereo), Hi(stereo), 0x91},
+       stereo,
+       1,
+       45454,
+       22 * kMicrosecond},
+      {"pro 0x14 with the stereo switch",
+       CardModel::pro,
+       true,
+       {0x40, 211, 0x14, Lo(stereo), Hi(stereo)},
+       stereo,
+       2,
+       11111,
+       45 * kMicrosecond},
+      {"16 0xC6 stereo keeps the frame rate",
+       CardModel::sb16,
+       false,
+       {0x40, 211, 0xC6, 0x20, Lo(stereo), Hi(stereo)},
+       stereo,
+       2,
+       22222,
+       22500},
+      {"16 0xC6 mono",
+       CardModel::sb16,
+       false,
+       {0x40, 211, 0xC6, 0x00, Lo(mono), Hi(mono)},
+       mono,
+       1,
+       22222,
+       45 * kMicrosecond},
+      {"16 0xC6 at 8000 Hz",
+       CardModel::sb16,
+       false,
+       {0x40, 131, 0xC6, 0x20, Lo(stereo), Hi(stereo)},
+       stereo,
+       2,
+       8000,
        125 * kMicrosecond / 2},
   };
 }
@@ -375,8 +438,8 @@ TEST(SoundBlasterOutput, InterruptAtTheTickOfTheLastByteAndExactBytesHeard) {
     EXPECT_TRUE(m->soundBlaster()->irqAsserted()) << c.name;
     m->advanceTo(last + 50 * kMillisecond);
     EXPECT_EQ(heard.bytes, Memory(*m, kBuffer, c.bytes)) << c.name << ": the buffer, in order, nothing added";
-    EXPECT_TRUE(heard.uniform(c.channels, c.rate)) << c.name << ": " << heard.formats.front().first << " channels at "
-                                                   << heard.formats.front().second;
+    EXPECT_TRUE(heard.uniform(c.channels, c.rate))
+        << c.name << ": " << heard.formats.front().first << " channels at " << heard.formats.front().second;
   }
 }
 
@@ -415,7 +478,7 @@ TEST(SoundBlasterOutput, LineAboveSevenIsAssertedButReachesNoController) {
 TEST(SoundBlasterOutput, NoNewEdgeWhileTheLineIsStillAsserted) {
   FreshMachine m(Card(CardModel::pro));
   pc::outb(0x21, 0xFF);
-  ProgramDma(kDma, 0x20000, 100, 0x58);  // the controller auto-initialises
+  ProgramDma(kDma, 0x20000, 100, 0x58);                 // the controller auto-initialises
   DspWrite({0x40, 156, 0x48, Lo(100), Hi(100), 0x1C});  // 100 us per byte, auto-init blocks
   const Tick start = Unmask(*m, kDma);
   const Tick block = 100 * 100 * kMicrosecond;
@@ -623,7 +686,11 @@ TEST(SoundBlasterChain, EveryBlockIsHeardInOrder) {
   const std::vector<Case> cases = {
       {"plain mono, 0x14 per block", CardModel::sb, false, {500, 500, 500, 500}, 1, 22222},
       {"pro stereo, 0x48/0x91 per block", CardModel::pro, true, {1000, 1000, 1000, 1000}, 2, 22727},
-      {"16 stereo, 0xC6 then 0x45, again 0xC6 when the length changes", CardModel::sb16, true, {1000, 1000, 600, 600, 1000}, 2,
+      {"16 stereo, 0xC6 then 0x45, again 0xC6 when the length changes",
+       CardModel::sb16,
+       true,
+       {1000, 1000, 600, 600, 1000},
+       2,
        22222},
   };
   // The foreground either polls in small steps or runs long stretches (a screen copy) between
@@ -735,8 +802,18 @@ TEST(SoundBlasterMixer, OutputGainFollowsMasterVoiceAndSpeaker) {
       {CardModel::pro, {0xD1}, {{0x02, 0x00}}, -22, -22, "pro ignores register 0x02"},
       {CardModel::pro, {0xD1, 0xD3}, {{0x22, 0xEE}, {0x04, 0xEE}}, kOff, kOff, "pro speaker off"},
       {CardModel::sb16, {}, {}, -28, -28, "16 defaults: 24 and 24"},
-      {CardModel::sb16, {0xD3}, {{0x30, 0xF8}, {0x31, 0xF8}, {0x32, 0xF8}, {0x33, 0xF8}}, 0, 0, "16 full, speaker always on"},
-      {CardModel::sb16, {}, {{0x30, 0xE8}, {0x31, 0xE8}, {0x32, 0xC0}, {0x33, 0xC0}}, -18, -18, "the driver's 29 and 24"},
+      {CardModel::sb16,
+       {0xD3},
+       {{0x30, 0xF8}, {0x31, 0xF8}, {0x32, 0xF8}, {0x33, 0xF8}},
+       0,
+       0,
+       "16 full, speaker always on"},
+      {CardModel::sb16,
+       {},
+       {{0x30, 0xE8}, {0x31, 0xE8}, {0x32, 0xC0}, {0x33, 0xC0}},
+       -18,
+       -18,
+       "the driver's 29 and 24"},
       {CardModel::sb16, {}, {{0x22, 0xF0}}, -14, -74, "16 through the Pro register: 31 and 1"},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,8 @@ TEST(VgaBeam, StatusReadsMatchThePositionComputedFromScratch) {
     int wrong = 0;
     for (pc::Tick t : times) {
       now = t;
-      if (vga.readPort(0x3DA) != Expected(c.timing, t) && ++wrong <= 3) ADD_FAILURE() << c.name << ": status at " << t << " ns";
+      if (vga.readPort(0x3DA) != Expected(c.timing, t) && ++wrong <= 3)
+        ADD_FAILURE() << c.name << ": status at " << t << " ns";
     }
     EXPECT_EQ(wrong, 0) << c.name;
   }

@@ -48,8 +48,10 @@ int InstrumentOfRow(int row) { return (row - 1) % 8 + 1; }
 // positions all play pattern 0, unless `breakEachRow`, when every position lasts one row.
 ModuleBuilder RowModule(int positions = 1, bool breakEachRow = false) {
   ModuleBuilder b;
-  for (int i = 1; i <= 8; ++i) b.instrument(i, testing_pc::Sample(testing_pc::Constant(2000, SampleValue(i)), 64, 0, 2000));
-  for (int row = 1; row <= 64; ++row) b.cell(0, row, 1, 428, static_cast<std::uint8_t>(InstrumentOfRow(row)), breakEachRow ? 0xD : 0, 0);
+  for (int i = 1; i <= 8; ++i)
+    b.instrument(i, testing_pc::Sample(testing_pc::Constant(2000, SampleValue(i)), 64, 0, 2000));
+  for (int row = 1; row <= 64; ++row)
+    b.cell(0, row, 1, 428, static_cast<std::uint8_t>(InstrumentOfRow(row)), breakEachRow ? 0xD : 0, 0);
   b.order(std::vector<std::uint8_t>(static_cast<std::size_t>(positions), 0));
   return b;
 }
@@ -280,14 +282,15 @@ TEST_F(ControlTest, WithoutACardTheStatusIsTrueAndTheSongKeepsItsPace) {
   const double seconds = static_cast<double>(m->now() - start) / pc::kSecond;
   EXPECT_NEAR(seconds, 47 * 2772 / (1e6 / 45), 0.021);
   // Nothing but the timer and the 8259 was touched.
-  for (const auto& a : m.trace) EXPECT_TRUE(a.port == 0x20 || a.port == 0x21 || a.port == 0x40 || a.port == 0x43) << std::hex << a.port;
+  for (const auto& a : m.trace)
+    EXPECT_TRUE(a.port == 0x20 || a.port == 0x21 || a.port == 0x40 || a.port == 0x43) << std::hex << a.port;
   EXPECT_TRUE(heard.empty());
 }
 
 // Runs the chain and records, at each block start, the row its buffer holds and the buffer.
 struct BlockLog {
-  std::vector<int> rows;       // instrument id of the buffer started, as a row number mod 8
-  std::vector<bool> bufferA;   // which buffer started
+  std::vector<int> rows;      // instrument id of the buffer started, as a row number mod 8
+  std::vector<bool> bufferA;  // which buffer started
   std::vector<int> songRowMidBlock;
 };
 
@@ -360,7 +363,8 @@ class CardChainTest : public ::testing::TestWithParam<pc::CardModel> {
       if (musicStart && heard.size() + bytes > *musicStart) {
         const std::size_t mid = heard.size() + bytes / 2 - *musicStart;
         const int block = static_cast<int>(mid / blockBytes) + 1;
-        if (mid % blockBytes >= blockBytes / 4 && mid % blockBytes < 3 * blockBytes / 4) rowWhileHeard.emplace(block, SongRow);
+        if (mid % blockBytes >= blockBytes / 4 && mid % blockBytes < 3 * blockBytes / 4)
+          rowWhileHeard.emplace(block, SongRow);
       }
       heard.insert(heard.end(), samples, samples + bytes);
     };
@@ -393,10 +397,12 @@ TEST_P(CardChainTest, OneRowPerBlockFromRowOneOnAlternatingBuffers) {
   for (int k = 1; k <= 20; ++k) {
     SCOPED_TRACE(k);
     const std::size_t first = *musicStart + static_cast<std::size_t>(k - 1) * blockBytes;
-    const std::vector<std::uint8_t> block(heard.begin() + static_cast<long>(first), heard.begin() + static_cast<long>(first + blockBytes));
+    const std::vector<std::uint8_t> block(heard.begin() + static_cast<long>(first),
+                                          heard.begin() + static_cast<long>(first + blockBytes));
     // Channel 1 is on the left: every left byte shows the row's instrument, the right is silent.
     std::vector<std::uint8_t> expected;
-    for (std::size_t i = 0; i < blockBytes / 2; ++i) expected.insert(expected.end(), {MonoByte(InstrumentOfRow(k)), 0x20});
+    for (std::size_t i = 0; i < blockBytes / 2; ++i)
+      expected.insert(expected.end(), {MonoByte(InstrumentOfRow(k)), 0x20});
     ASSERT_EQ(block, expected);
     // While a row is heard the player has already computed the next.
     ASSERT_TRUE(rowWhileHeard.count(k));
@@ -440,12 +446,16 @@ TEST_P(CardChainTest, TheTitleMarkAndTheShowsPositionRule) {
   EXPECT_EQ(std::count(positions.begin(), positions.end(), 26), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, CardChainTest, ::testing::Values(pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16),
+INSTANTIATE_TEST_SUITE_P(Cards, CardChainTest,
+                         ::testing::Values(pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16),
                          [](const auto& info) {
                            switch (info.param) {
-                             case pc::CardModel::sb: return std::string("Plain");
-                             case pc::CardModel::pro: return std::string("Pro");
-                             default: return std::string("Sixteen");
+                             case pc::CardModel::sb:
+                               return std::string("Plain");
+                             case pc::CardModel::pro:
+                               return std::string("Pro");
+                             default:
+                               return std::string("Sixteen");
                            }
                          });
 

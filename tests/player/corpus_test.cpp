@@ -72,7 +72,8 @@ TEST(Corpus, EveryModuleLoadsAndPlays2000Rows) {
         BufferMixer();
         const std::uint32_t bytes = std::min<std::uint32_t>(SamplesPerBuffer, MixBufferFrames) * (stereo ? 2 : 1);
         const std::uint8_t* out = pc::HostPtr(BufferToggle ? MixBufferA : MixBufferB);
-        soundingBytes += static_cast<std::size_t>(std::count_if(out, out + bytes, [&](std::uint8_t b) { return b != silence; }));
+        soundingBytes +=
+            static_cast<std::size_t>(std::count_if(out, out + bytes, [&](std::uint8_t b) { return b != silence; }));
         BufferToggle = !BufferToggle;
         AdvanceRow();
         UpdateChannels();

@@ -38,8 +38,9 @@ TEST(PitchTables, NoteIndexOf) {
     std::uint16_t period;
     int index;
   };
-  for (const Case c : {Case{1713, 1}, Case{1712, 2}, Case{4095, 1}, Case{856, 13}, Case{857, 12}, Case{1078, 10},
-                       Case{1017, 10}, Case{962, 10}, Case{961, 11}, Case{31, 70}, Case{30, -1}, Case{1, -1}, Case{0, -1}})
+  for (const Case c :
+       {Case{1713, 1}, Case{1712, 2}, Case{4095, 1}, Case{856, 13}, Case{857, 12}, Case{1078, 10}, Case{1017, 10},
+        Case{962, 10}, Case{961, 11}, Case{31, 70}, Case{30, -1}, Case{1, -1}, Case{0, -1}})
     EXPECT_EQ(NoteIndexOf(c.period), c.index) << c.period;
 }
 
@@ -62,8 +63,8 @@ TEST(PitchTables, StepsBeyondTheTableMoveByOctaves) {
     std::uint32_t step;
   };
   for (const Case c : {Case{1, 8679}, Case{0, 8192}, Case{-5, 12274 / 2}, Case{-11, 8679 / 2}, Case{-12, 4096},
-                       Case{100, 2 * 1321123u}, Case{111, 2 * 2493948u}, Case{112, 4 * 1321123u},
-                       Case{-1000, 0}, Case{1000, 0xFFFFFFFFu}})
+                       Case{100, 2 * 1321123u}, Case{111, 2 * 2493948u}, Case{112, 4 * 1321123u}, Case{-1000, 0},
+                       Case{1000, 0xFFFFFFFFu}})
     EXPECT_EQ(StepAt(c.k), c.step) << c.k;
   PitchShift = 19;
   EXPECT_EQ(StepForPeriod(1712 + 1), 12274u / 2) << "index 1 + 13 - 19 = -5";

@@ -136,8 +136,9 @@ TEST_F(Mixer, PerFrameContributions) {
     std::uint8_t byte;
     std::uint16_t contribution;
   };
-  for (const Case c : {Case{64, 0x00, 128}, Case{64, 0x7F, 255}, Case{64, 0x80, 0}, Case{64, 0xFF, 127}, Case{32, 0x00, 64},
-                       Case{0, 0x7F, 0}, Case{255, 0x7F, 1016}, Case{65, 0x7F, 258}, Case{0x140, 0x7F, 255}}) {
+  for (const Case c :
+       {Case{64, 0x00, 128}, Case{64, 0x7F, 255}, Case{64, 0x80, 0}, Case{64, 0xFF, 127}, Case{32, 0x00, 64},
+        Case{0, 0x7F, 0}, Case{255, 0x7F, 1016}, Case{65, 0x7F, 258}, Case{0x140, 0x7F, 255}}) {
     Voice v = Playing(std::vector<std::uint8_t>(100, c.byte), c.volume);
     std::vector<std::uint16_t> acc(10, 0x8080);
     MixVoice(v, acc.data(), 10);
@@ -265,7 +266,8 @@ TEST_F(Mixer, ConversionOfEachFrame) {
     std::vector<std::uint16_t> left(c.frames, 0x8080), right(c.frames, 0x8080);
     for (int ch = 1; ch <= c.channels; ++ch) {
       const auto data = Pseudo(9000, static_cast<std::uint32_t>(ch));
-      Voices[ch] = Playing(data, 30 + 10 * static_cast<std::uint32_t>(ch), 0x9000 + 0x1111 * static_cast<std::uint32_t>(ch));
+      Voices[ch] =
+          Playing(data, 30 + 10 * static_cast<std::uint32_t>(ch), 0x9000 + 0x1111 * static_cast<std::uint32_t>(ch));
       Voices[ch].mixRoutine = c.stereo ? StereoRoutineTable[ch] : MixChannelLeft;
       Voice copy = Voices[ch];
       const auto one = ReferenceMix(copy, data, c.frames);

@@ -35,8 +35,8 @@ struct SignatureCase {
 
 TEST_F(Loader, SignatureChoosesLayoutAndChannels) {
   const SignatureCase cases[] = {
-      {"M.K.", true, 4}, {"FLT4", true, 4}, {"8CHN", true, 8},
-      {"FLT8", false, 4}, {"6CHN", false, 4}, {"    ", false, 4}, {"m.k.", false, 4},
+      {"M.K.", true, 4},  {"FLT4", true, 4},  {"8CHN", true, 8},  {"FLT8", false, 4},
+      {"6CHN", false, 4}, {"    ", false, 4}, {"m.k.", false, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signature);
@@ -46,8 +46,7 @@ TEST_F(Loader, SignatureChoosesLayoutAndChannels) {
     } else {
       b.fifteenInstruments();
     }
-    b.order({1, 0, 1}).instrument(2, Sample(Ramp(64), 40))
-        .cell(1, 2, 3, 428, 2, 0xC, 0x21).cell(0, 64, 4, 856, 1);
+    b.order({1, 0, 1}).instrument(2, Sample(Ramp(64), 40)).cell(1, 2, 3, 428, 2, 0xC, 0x21).cell(0, 64, 4, 856, 1);
     auto bytes = b.bytes();
     std::memcpy(bytes.data() + 1080, c.signature, 4);  // in a 15-instrument file this is pattern data
     WriteFile("sig.mod", bytes);
@@ -66,22 +65,28 @@ TEST_F(Loader, SignatureChoosesLayoutAndChannels) {
     EXPECT_EQ(CurrentModule.instruments[2].volume, 40);
     EXPECT_EQ(Bytes(CurrentModule.instruments[2].data, 64), Ramp(64));
     const std::uint8_t* p1 = pc::HostPtr(CurrentModule.patterns[1]);
-    EXPECT_EQ(std::vector<std::uint8_t>(p1 + 1 * 32 + 2 * 4, p1 + 1 * 32 + 3 * 4), EncodeCell(CellSpec{428, 2, 0xC, 0x21}));
+    EXPECT_EQ(std::vector<std::uint8_t>(p1 + 1 * 32 + 2 * 4, p1 + 1 * 32 + 3 * 4),
+              EncodeCell(CellSpec{428, 2, 0xC, 0x21}));
     const std::uint8_t* p0 = pc::HostPtr(CurrentModule.patterns[0]);
-    EXPECT_EQ(std::vector<std::uint8_t>(p0 + 63 * 32 + 3 * 4, p0 + 63 * 32 + 4 * 4), EncodeCell(CellSpec{856, 1, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(p0 + 63 * 32 + 3 * 4, p0 + 63 * 32 + 4 * 4),
+              EncodeCell(CellSpec{856, 1, 0, 0}));
   }
 }
 
 TEST_F(Loader, FourChannelRowsFillTheFirstHalfOfTheirSlots) {
   ModuleBuilder b;
   for (int row = 1; row <= 64; ++row)
-    for (int ch = 1; ch <= 4; ++ch) b.cell(0, row, ch, static_cast<std::uint16_t>(0x100 + row), static_cast<std::uint8_t>(ch), 0xF, 0xFF);
+    for (int ch = 1; ch <= 4; ++ch)
+      b.cell(0, row, ch, static_cast<std::uint16_t>(0x100 + row), static_cast<std::uint8_t>(ch), 0xF, 0xFF);
   ASSERT_TRUE(Load(b));
   const auto block = PatternBlock(0);
   for (int row = 1; row <= 64; ++row) {
     for (int ch = 1; ch <= 4; ++ch) {
-      const auto want = EncodeCell(CellSpec{static_cast<std::uint16_t>(0x100 + row), static_cast<std::uint8_t>(ch), 0xF, 0xFF});
-      ASSERT_EQ(std::vector<std::uint8_t>(block.begin() + (row - 1) * 32 + (ch - 1) * 4, block.begin() + (row - 1) * 32 + ch * 4), want)
+      const auto want =
+          EncodeCell(CellSpec{static_cast<std::uint16_t>(0x100 + row), static_cast<std::uint8_t>(ch), 0xF, 0xFF});
+      ASSERT_EQ(std::vector<std::uint8_t>(block.begin() + (row - 1) * 32 + (ch - 1) * 4,
+                                          block.begin() + (row - 1) * 32 + ch * 4),
+                want)
           << "row " << row << " channel " << ch;
     }
     for (int i = 16; i < 32; ++i) ASSERT_EQ(block[(row - 1) * 32 + i], 0) << "row " << row;
@@ -92,7 +97,8 @@ TEST_F(Loader, EightChannelRowsFillWholeSlots) {
   ModuleBuilder b;
   b.eightChannels();
   for (int row = 1; row <= 64; ++row)
-    for (int ch = 1; ch <= 8; ++ch) b.cell(0, row, ch, static_cast<std::uint16_t>(row * 8 + ch), static_cast<std::uint8_t>(ch + 16));
+    for (int ch = 1; ch <= 8; ++ch)
+      b.cell(0, row, ch, static_cast<std::uint16_t>(row * 8 + ch), static_cast<std::uint8_t>(ch + 16));
   ASSERT_TRUE(Load(b));
   const auto block = PatternBlock(0);
   for (int row = 1; row <= 64; ++row)
@@ -175,7 +181,8 @@ TEST_F(Loader, VolumeIsKeptAsStoredAndFinetuneIsIgnored) {
 
 TEST_F(Loader, TitleAndNamesKeepEveryStoredByte) {
   ModuleBuilder b;
-  b.title(std::string("ab\0cd", 5) + "efghijklmnopqrstuvwxyz").instrument(1, Sample(Ramp(2), 1, 0, 0, std::string("x\0y", 3)));
+  b.title(std::string("ab\0cd", 5) + "efghijklmnopqrstuvwxyz")
+      .instrument(1, Sample(Ramp(2), 1, 0, 0, std::string("x\0y", 3)));
   ASSERT_TRUE(Load(b));
   EXPECT_EQ(CurrentModule.title, std::string("ab\0cdefghijklmnopqrs", 20));
   EXPECT_EQ(CurrentModule.instruments[1].name, std::string("x\0y", 3) + std::string(19, '\0'));

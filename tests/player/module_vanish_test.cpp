@@ -37,8 +37,10 @@ TEST_F(ModuleVanishes, ShrinkingOrRemovedMidLoadStopsWithError100) {
     // The loader's first reads take a few DOS calls of emulated time; the file changes after
     // it is open and before its samples are read.
     m->events().schedule(m->now() + 120 * pc::kMicrosecond, [&] {
-      if (c.remove) std::filesystem::remove(path);
-      else std::filesystem::resize_file(path, c.keep);
+      if (c.remove)
+        std::filesystem::remove(path);
+      else
+        std::filesystem::resize_file(path, c.keep);
     });
     bool returned = false;
     const int code = m.run([&] { returned = LoadModule(); });

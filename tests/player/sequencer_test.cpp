@@ -94,7 +94,8 @@ TEST_F(Sequencer, RowsAndPositionsAdvanceThroughTheOrderList) {
     AdvanceRow();
     if (SongRow == 1 || SongRow == 64) seen.push_back({SongPosition, SongRow});
   }
-  const std::vector<std::pair<int, int>> want = {{1, 1}, {1, 64}, {2, 1}, {2, 64}, {3, 1}, {3, 64}, {1, 1}, {1, 64}, {2, 1}};
+  const std::vector<std::pair<int, int>> want = {{1, 1},  {1, 64}, {2, 1},  {2, 64}, {3, 1},
+                                                 {3, 64}, {1, 1},  {1, 64}, {2, 1}};
   ASSERT_EQ(seen.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(seen[i].position, want[i].first) << i;

@@ -15,7 +15,9 @@ class SongLengthTest : public PlayerTest {};
 
 // Frames of one row at `speed` and `tempo` on the 22222 Hz preset: Speed x 105 div 10 units of
 // MixRate div (Tempo x 4) frames.
-constexpr std::uint64_t RowFrames(int speed, int tempo) { return std::uint64_t(speed * 105 / 10) * (22222 / (tempo * 4)); }
+constexpr std::uint64_t RowFrames(int speed, int tempo) {
+  return std::uint64_t(speed * 105 / 10) * (22222 / (tempo * 4));
+}
 
 struct LengthCase {
   const char* name;
@@ -26,18 +28,30 @@ struct LengthCase {
 
 TEST_F(SongLengthTest, OnePassOfModulesOfKnownLength) {
   const LengthCase cases[] = {
-      {"two positions", [](ModuleBuilder& b) { b.order({0, 1}); }, 128, 128 * RowFrames(6, 125)},
+      {"two positions",
+       [](ModuleBuilder& b) {
+         b.order({0, 1});
+       },
+       128, 128 * RowFrames(6, 125)},
       {"speed 3 from the first row", [](ModuleBuilder& b) { b.order({0}).cell(0, 1, 1, 0, 0, 0xF, 3); }, 64,
        64 * RowFrames(3, 125)},
-      {"tempo 100 at row 33",
-       [](ModuleBuilder& b) { b.order({0}).cell(0, 33, 2, 0, 0, 0xF, 100); }, 64,
+      {"tempo 100 at row 33", [](ModuleBuilder& b) { b.order({0}).cell(0, 33, 2, 0, 0, 0xF, 100); }, 64,
        32 * RowFrames(6, 125) + 32 * RowFrames(6, 100)},
-      {"break after row 16", [](ModuleBuilder& b) { b.order({0, 1}).cell(0, 16, 1, 0, 0, 0xD, 0); }, 80,
-       80 * RowFrames(6, 125)},
+      {"break after row 16",
+       [](ModuleBuilder& b) {
+         b.order({0, 1}).cell(0, 16, 1, 0, 0, 0xD, 0);
+       },
+       80, 80 * RowFrames(6, 125)},
       {"jump back to the first position at row 32 of the second",
-       [](ModuleBuilder& b) { b.order({0, 1, 0}).cell(1, 32, 3, 0, 0, 0xB, 0); }, 96, 96 * RowFrames(6, 125)},
-      {"jump forward past the song's end", [](ModuleBuilder& b) { b.order({0, 1}).cell(0, 8, 1, 0, 0, 0xB, 40); }, 8,
-       8 * RowFrames(6, 125)},
+       [](ModuleBuilder& b) {
+         b.order({0, 1, 0}).cell(1, 32, 3, 0, 0, 0xB, 0);
+       },
+       96, 96 * RowFrames(6, 125)},
+      {"jump forward past the song's end",
+       [](ModuleBuilder& b) {
+         b.order({0, 1}).cell(0, 8, 1, 0, 0, 0xB, 40);
+       },
+       8, 8 * RowFrames(6, 125)},
       {"speed 0 rows last the shortest block", [](ModuleBuilder& b) { b.order({0}).cell(0, 1, 1, 0, 0, 0xF, 0); }, 64,
        64 * 40},
   };

@@ -50,11 +50,8 @@ TEST_F(CardSetupTest, DetectionTriesTheCandidatesInOrderUntilOneAnswers) {
     bool answered;
   };
   const std::vector<Case> cases = {
-      {5, {2, 3, 5}, 5, true},
-      {7, {2, 3, 5, 7}, 7, true},
-      {2, {2}, 2, true},
-      {3, {2, 3}, 3, true},
-      {-1, {2, 3, 5, 7, -1}, 16, false},
+      {5, {2, 3, 5}, 5, true}, {7, {2, 3, 5, 7}, 7, true},        {2, {2}, 2, true},
+      {3, {2, 3}, 3, true},    {-1, {2, 3, 5, 7, -1}, 16, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cardLine);
@@ -109,9 +106,9 @@ TEST_F(CardSetupTest, TestBlocksAreSilentMonoBlocksOf1200Bytes) {
   EXPECT_EQ(TimeConstant, 211);
   EXPECT_EQ(SamplesPerBuffer, 1200);
   const auto commands = cards[0]->commands();
-  const std::vector<std::vector<std::uint8_t>> expected = {{0x40, 211}, {0xD3}, {0x40, 211}, {0x14, 0xAF, 0x04},
-                                                           {0x40, 211}, {0x14, 0xAF, 0x04}, {0x40, 211},
-                                                           {0x14, 0xAF, 0x04}, {0xD1}};  // lines 2, 3, 5
+  const std::vector<std::vector<std::uint8_t>> expected = {
+      {0x40, 211},        {0xD3}, {0x40, 211}, {0x14, 0xAF, 0x04}, {0x40, 211}, {0x14, 0xAF, 0x04}, {0x40, 211},
+      {0x14, 0xAF, 0x04}, {0xD1}};  // lines 2, 3, 5
   EXPECT_EQ(commands, expected);
 }
 
@@ -136,7 +133,8 @@ TEST_F(CardSetupTest, StartUpDetectsTheLineAndDecidesTheModel) {
     std::uint8_t major;
     bool pro, sixteen;
   };
-  const Case cases[] = {{true, 3, true, false}, {true, 4, false, true}, {false, 4, false, true}, {false, 2, false, false}};
+  const Case cases[] = {
+      {true, 3, true, false}, {true, 4, false, true}, {false, 4, false, true}, {false, 2, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.major} + 10 * c.mixer);
     testing_pc::FreshMachine machine(NoBuiltInCard());
@@ -222,8 +220,8 @@ TEST_F(CardSetupTest, SettingsNoHandlerOrChannelCanServeLeaveTheCardAlone) {
     bool irqGiven;
     std::uint8_t irq;
   };
-  const Case cases[] = {{4, false, 5}, {7, false, 5}, {255, true, 5}, {1, true, 0}, {1, true, 1},
-                        {1, true, 8}, {1, true, 9},  {1, true, 16},  {1, true, 255}};
+  const Case cases[] = {{4, false, 5}, {7, false, 5}, {255, true, 5}, {1, true, 0},  {1, true, 1},
+                        {1, true, 8},  {1, true, 9},  {1, true, 16},  {1, true, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.dma} << " " << int{c.irq});
     testing_pc::FreshMachine machine(NoBuiltInCard());
@@ -277,12 +275,14 @@ TEST_F(CardSetupTest, ShutdownPutsTheVectorAndMaskBackAndHaltsTheCard) {
 }
 
 TEST_F(CardSetupTest, ShutdownWithoutACardTouchesNothing) {
-  const auto vectors = std::vector<pc::InterruptVector>{m->vector(0x0A), m->vector(0x0D), m->vector(0x0F), m->vector(0x18)};
+  const auto vectors =
+      std::vector<pc::InterruptVector>{m->vector(0x0A), m->vector(0x0D), m->vector(0x0F), m->vector(0x18)};
   EXPECT_FALSE(InitSoundCard());
   m.tracePorts();
   ShutdownSoundCard();
   EXPECT_TRUE(m.trace.empty());
-  EXPECT_EQ(vectors, (std::vector<pc::InterruptVector>{m->vector(0x0A), m->vector(0x0D), m->vector(0x0F), m->vector(0x18)}));
+  EXPECT_EQ(vectors,
+            (std::vector<pc::InterruptVector>{m->vector(0x0A), m->vector(0x0D), m->vector(0x0F), m->vector(0x18)}));
   EXPECT_EQ(m->pic().imr(), 0xB8);
 }
 

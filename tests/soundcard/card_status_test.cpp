@@ -49,9 +49,9 @@ TEST_F(StatusTest, LineByModelPortAndLine) {
 }
 
 TEST_F(StatusTest, PortTexts) {
-  const std::pair<std::uint16_t, const char*> cases[] = {
-      {0x200, ""},    {0x210, "210"}, {0x220, "220"}, {0x230, "230"}, {0x240, "240"}, {0x250, "250"},
-      {0x260, "260"}, {0x270, "270"}, {0x280, "280"}, {0x290, ""},    {0x300, ""},    {0x000, ""}};
+  const std::pair<std::uint16_t, const char*> cases[] = {{0x200, ""},    {0x210, "210"}, {0x220, "220"}, {0x230, "230"},
+                                                         {0x240, "240"}, {0x250, "250"}, {0x260, "260"}, {0x270, "270"},
+                                                         {0x280, "280"}, {0x290, ""},    {0x300, ""},    {0x000, ""}};
   for (const auto& [port, text] : cases) {
     SoundCard.basePort = port;
     EXPECT_EQ(PortText(), text) << std::hex << port;
@@ -59,8 +59,8 @@ TEST_F(StatusTest, PortTexts) {
 }
 
 TEST_F(StatusTest, IrqTexts) {
-  const std::pair<std::uint8_t, const char*> cases[] = {{2, "2"},  {3, "3"}, {5, "5"}, {7, "7"}, {16, "10h"},
-                                                        {10, ""},  {0, ""},  {4, ""},  {9, ""}, {255, ""}};
+  const std::pair<std::uint8_t, const char*> cases[] = {{2, "2"}, {3, "3"}, {5, "5"}, {7, "7"}, {16, "10h"},
+                                                        {10, ""}, {0, ""},  {4, ""},  {9, ""},  {255, ""}};
   for (const auto& [irq, text] : cases) {
     SoundCard.irq = irq;
     EXPECT_EQ(IrqText(), text) << int{irq};

@@ -56,8 +56,8 @@ class DmaBlocksTest : public CardTest {
 
 TEST_F(DmaBlocksTest, PlainStereoDoublesTheRateAndTheLength) {
   StereoEnabled = true;
-  const auto expected = Join({Dsp({0x40, 211, 0x40, 234}), Dma1(0x12345, 2 * 2772),
-                              Dsp({0x48, 0xA7, 0x15, 0x91}), {W(0x0A, 1)}});
+  const auto expected =
+      Join({Dsp({0x40, 211, 0x40, 234}), Dma1(0x12345, 2 * 2772), Dsp({0x48, 0xA7, 0x15, 0x91}), {W(0x0A, 1)}});
   EXPECT_EQ(playAndTrace(buffer, 2772), expected);
   // Every byte went through the ready poll first.
   std::size_t polls = 0;
@@ -116,7 +116,7 @@ TEST_F(DmaBlocksTest, EachChannelUsesItsOwnPorts) {
     SoundCard.dmaChannel = c.channel;
     const auto writes = playAndTrace(buffer, 100);
     const std::vector<Access> dma(writes.begin() + 2, writes.begin() + 10);
-    const std::vector<Access> expected = {W(0x0A, c.channel + 4), W(0x0C, 0),       W(0x0B, 0x48 + c.channel),
+    const std::vector<Access> expected = {W(0x0A, c.channel + 4), W(0x0C, 0),         W(0x0B, 0x48 + c.channel),
                                           W(c.address, 0x45),     W(c.address, 0x23), W(c.count, 99),
                                           W(c.count, 0),          W(c.page, 0x01)};
     EXPECT_EQ(dma, expected);

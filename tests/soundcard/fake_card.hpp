@@ -16,10 +16,10 @@ class FakeCard : public pc::IoDevice {
  public:
   struct Config {
     std::uint16_t port = 0x220;
-    int irq = 5;                 // line raised at a block's end; -1: none
-    bool mixer = true;           // a mixer chip answers at port + 4/5
+    int irq = 5;        // line raised at a block's end; -1: none
+    bool mixer = true;  // a mixer chip answers at port + 4/5
     std::uint8_t versionMajor = 3, versionMinor = 2;
-    int busyPolls = 0;           // status reads that show busy before each accepted byte; -1 always
+    int busyPolls = 0;  // status reads that show busy before each accepted byte; -1 always
   };
 
   FakeCard(pc::Machine& machine, Config config) : machine_(machine), config_(config) {
@@ -28,7 +28,8 @@ class FakeCard : public pc::IoDevice {
 
   std::uint8_t readPort(std::uint16_t port) override {
     switch (port - config_.port) {
-      case 0x05: return config_.mixer ? mixer[mixerIndex_] : 0xFF;
+      case 0x05:
+        return config_.mixer ? mixer[mixerIndex_] : 0xFF;
       case 0x0A: {
         if (!replies.empty()) {
           data_ = replies.front();
@@ -46,13 +47,16 @@ class FakeCard : public pc::IoDevice {
       case 0x0E:
         ++acknowledgements;
         return 0xFF;
-      default: return 0xFF;
+      default:
+        return 0xFF;
     }
   }
 
   void writePort(std::uint16_t port, std::uint8_t value) override {
     switch (port - config_.port) {
-      case 0x04: mixerIndex_ = value; break;
+      case 0x04:
+        mixerIndex_ = value;
+        break;
       case 0x05:
         if (config_.mixer) mixer[mixerIndex_] = value;
         break;
@@ -71,7 +75,8 @@ class FakeCard : public pc::IoDevice {
         dspBytes.push_back(value);
         command(value);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 

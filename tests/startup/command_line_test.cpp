@@ -48,7 +48,7 @@ Settings Parsed(const std::vector<std::string>& arguments) {
   FreshMachine m(WithArguments(arguments));
   NoSoundRequest = true;  // cleared first
   ParseCommandLine();
-  return {SoundCard.irq,      SoundCard.irqGiven, SoundCard.dmaChannel, SoundCard.basePort,
+  return {SoundCard.irq,       SoundCard.irqGiven, SoundCard.dmaChannel, SoundCard.basePort,
           SoundCard.scanFirst, SoundCard.scanLast, NoSoundRequest};
 }
 

@@ -122,7 +122,8 @@ TEST_F(TextStartupTest, StatusLineForEachCard) {
       {Card(pc::CardModel::sb, 0x200, 5, 3), "Soundblaster o compatible detectada en h, IRQ 10h."},
       {Card(pc::CardModel::sb16, 0x220, 7, 1, {"-I7"}), "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 7."},
       {Card(pc::CardModel::sb16, 0x260, 5, 1, {"-a260"}), "Soundblaster 16 ASP o compatible detectada en 260h, IRQ 5."},
-      {Card(pc::CardModel::sb16, 0x220, 5, 1, {"-NOSOUND"}), "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 5."},
+      {Card(pc::CardModel::sb16, 0x220, 5, 1, {"-NOSOUND"}),
+       "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 5."},
       {Card(pc::CardModel::sb16, 0x220, 9, 1), "Soundblaster 16 ASP o compatible detectada en 220h, IRQ 10h."},
       {Card(pc::CardModel::sb16, 0x220, 5, 1, {"-a240"}), "Soundblaster no detectada."},
       {Card(pc::CardModel::sb16, 0x220, 5, 1, {"-D5"}), "Soundblaster no detectada."},
@@ -227,7 +228,8 @@ TEST_F(TextStartupTest, MusicReachesTheTitleMarkWithAndWithoutSound) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(mark.position, 1);
     EXPECT_EQ(mark.row, 49);
-    const bool sounds = s.model != pc::CardModel::none && s.arguments != std::vector<std::string>{"-nosound"} && s.irq != 9;
+    const bool sounds =
+        s.model != pc::CardModel::none && s.arguments != std::vector<std::string>{"-nosound"} && s.irq != 9;
     // 47 blocks of 2772 frames between row 2's mix and row 49's, and a tick or two. The older
     // models play stereo at twice the rate of time constant 234: 22 us a byte, not 22.5.
     const bool doubledRate = sounds && s.model != pc::CardModel::sb16;

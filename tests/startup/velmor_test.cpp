@@ -45,11 +45,16 @@ struct Start {
 Start StartFor(const std::vector<std::string>& arguments) {
   Start start;
   for (const std::string& a : arguments) {
-    if (a == "song.mod") start.settings.module = a;
-    else if (a == "TRACE") start.settings.trace = true;
-    else if (a == "LOOP") start.settings.loop = true;
-    else if (a == "PROGRESS") start.settings.progress = true;
-    else start.dos.push_back(a);
+    if (a == "song.mod")
+      start.settings.module = a;
+    else if (a == "TRACE")
+      start.settings.trace = true;
+    else if (a == "LOOP")
+      start.settings.loop = true;
+    else if (a == "PROGRESS")
+      start.settings.progress = true;
+    else
+      start.dos.push_back(a);
   }
   return start;
 }
@@ -155,7 +160,8 @@ TEST_F(VelmorTest, ASongThatGoesBackIsPlayedOnceUnlessLooped) {
     std::string back;
   };
   const std::vector<Case> cases = {
-      {"back to the start", back,
+      {"back to the start",
+       back,
        {Trace(1, 0, 1), Trace(1, 0, 2), Trace(1, 0, 3), Trace(1, 0, 4), Trace(2, 1, 1), Trace(2, 1, 2), Trace(2, 1, 3)},
        "position 1, row 1"},
       {"onto its own first row", self, {Trace(1, 0, 1)}, "position 1, row 1"},
@@ -252,7 +258,8 @@ TEST_F(VelmorTest, ModulesItCannotLoadEndWithOneLineAndCodeOne) {
        "velmor: song.mod: not a module: 1000 bytes is shorter than a module header"},
       {"samples past the end", std::vector<std::uint8_t>(3000, 0xFF), 450,
        "velmor: song.mod: not a module: its samples need more bytes than the file has"},
-      {"pattern past the end", noSamples.bytes(), 450, "velmor: song.mod: cut short: its last pattern runs past the end"},
+      {"pattern past the end", noSamples.bytes(), 450,
+       "velmor: song.mod: cut short: its last pattern runs past the end"},
       {"too big for the heap", big.bytes(), 64, "velmor: song.mod: does not fit in the player's memory"},
   };
   for (const Case& c : cases) {

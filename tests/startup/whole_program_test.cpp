@@ -11,10 +11,10 @@
 #include <numeric>
 
 #include "startup/credits.hpp"
-#include "video/pictures.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/programs.hpp"
 #include "tests/support/run_program.hpp"
+#include "video/pictures.hpp"
 
 namespace {
 
@@ -33,7 +33,8 @@ class WholeProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("mirkalon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(::getpid()));
+          ("mirkalon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     SKIP_UNLESS_BUILT(MirkalonProgram());
@@ -65,7 +66,9 @@ TEST_F(WholeProgram, KeyDuringTheTitleEndsThroughTheCreditsWithFrames) {
   // code page 437 into UTF-8, so lines with letters above 127 are left to the console tests.
   std::size_t at = 0;
   for (std::string_view line : CreditsLines) {
-    if (line.empty() || std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) continue;
+    if (line.empty() ||
+        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
+      continue;
     const std::size_t found = run.out.find(std::string(line) + "\n", at);
     ASSERT_NE(found, std::string::npos) << line;
     at = found + line.size();
@@ -128,8 +131,9 @@ TEST_F(WholeProgram, FirstSceneFrameIsTheGoldenFrame) {
     }
     const testing_pc::PngPicture expected = testing_pc::ReadPng(golden);
     ASSERT_EQ(expected.pixels.size(), picture.pixels.size()) << golden;
-    const auto differing = std::inner_product(picture.pixels.begin(), picture.pixels.end(), expected.pixels.begin(), 0,
-                                              std::plus<>(), [](std::uint32_t a, std::uint32_t b) { return a != b ? 1 : 0; });
+    const auto differing =
+        std::inner_product(picture.pixels.begin(), picture.pixels.end(), expected.pixels.begin(), 0, std::plus<>(),
+                           [](std::uint32_t a, std::uint32_t b) { return a != b ? 1 : 0; });
     EXPECT_EQ(differing, 0) << "first scene frame " << file.filename() << " differs from " << golden << " in "
                             << differing << " pixels";
     return;

@@ -14,7 +14,8 @@ namespace testing_pc {
 class FreshMachine {
  public:
   explicit FreshMachine(pc::MachineConfig config = {})
-      : machine(std::make_unique<pc::Machine>(std::move(config))), attach(std::make_unique<pc::Machine::Attach>(*machine)) {
+      : machine(std::make_unique<pc::Machine>(std::move(config))),
+        attach(std::make_unique<pc::Machine::Attach>(*machine)) {
     machine->hooks.onConsoleOutput = [this](std::string_view text) { console += text; };
   }
   pc::Machine& operator*() { return *machine; }
@@ -29,8 +30,8 @@ class FreshMachine {
 
   std::unique_ptr<pc::Machine> machine;
   std::unique_ptr<pc::Machine::Attach> attach;
-  std::string console;                 // everything the console wrote
-  std::vector<pc::PortAccess> trace;   // filled after tracePorts()
+  std::string console;                // everything the console wrote
+  std::vector<pc::PortAccess> trace;  // filled after tracePorts()
 };
 
 // A machine config with some settings changed: Configured([](auto& c) { c.heapKiB = 64; }).

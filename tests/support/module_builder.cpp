@@ -20,8 +20,8 @@ void PutText(std::vector<std::uint8_t>& out, std::size_t at, const std::string& 
 }
 }  // namespace
 
-SampleSpec Sample(std::vector<std::uint8_t> data, std::uint8_t volume, std::uint32_t repeatStart, std::uint32_t repeatLength,
-                  std::string name) {
+SampleSpec Sample(std::vector<std::uint8_t> data, std::uint8_t volume, std::uint32_t repeatStart,
+                  std::uint32_t repeatLength, std::string name) {
   SampleSpec s;
   s.data = std::move(data);
   s.volume = volume;
@@ -66,7 +66,8 @@ ModuleBuilder& ModuleBuilder::instrument(int number, SampleSpec sample) {
 
 ModuleBuilder& ModuleBuilder::cell(int pattern, int row, int channel, std::uint16_t period, std::uint8_t instrument,
                                    std::uint8_t command, std::uint8_t parameter) {
-  if (pattern < 0 || row < 1 || row > 64 || channel < 1 || channel > 8) throw std::invalid_argument("cell outside a pattern");
+  if (pattern < 0 || row < 1 || row > 64 || channel < 1 || channel > 8)
+    throw std::invalid_argument("cell outside a pattern");
   cells_[pattern][(row - 1) * 8 + (channel - 1)] = CellSpec{period, instrument, command, parameter};
   return *this;
 }
@@ -166,7 +167,9 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::uint8_t> Constant(std::size_t count, std::uint8_t value) { return std::vector<std::uint8_t>(count, value); }
+std::vector<std::uint8_t> Constant(std::size_t count, std::uint8_t value) {
+  return std::vector<std::uint8_t>(count, value);
+}
 
 std::vector<std::uint8_t> Ramp(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);

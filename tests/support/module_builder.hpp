@@ -14,11 +14,11 @@
 namespace testing_pc {
 
 struct SampleSpec {
-  std::vector<std::uint8_t> data;     // stored bytes (signed 8-bit values); an even count
+  std::vector<std::uint8_t> data;  // stored bytes (signed 8-bit values); an even count
   std::uint8_t volume = 64;
-  std::uint32_t repeatStart = 0;      // bytes, even
-  std::uint32_t repeatLength = 0;     // bytes, even; 2 or 0 means no loop in trackers
-  std::string name;                   // up to 22 characters
+  std::uint32_t repeatStart = 0;   // bytes, even
+  std::uint32_t repeatLength = 0;  // bytes, even; 2 or 0 means no loop in trackers
+  std::string name;                // up to 22 characters
   std::uint8_t finetune = 0;
   std::optional<std::uint16_t> lengthWord;  // stored length word when it must differ from data
 };

@@ -51,7 +51,8 @@ std::ostream& operator<<(std::ostream& os, const ProgramEnd& end) {
     os << "signal " << end.signal;
   else
     os << "exit " << end.exitCode;
-  if (!end.err.empty()) os << "; standard error:\n" << end.err.substr(end.err.size() - std::min<std::size_t>(end.err.size(), 4000));
+  if (!end.err.empty())
+    os << "; standard error:\n" << end.err.substr(end.err.size() - std::min<std::size_t>(end.err.size(), 4000));
   return os;
 }
 
@@ -89,8 +90,9 @@ ChildProgram::ChildProgram(ProgramRun run) {
   envp.push_back(nullptr);
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
-  const bool piped = ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0 && ::pipe2(status, O_CLOEXEC) == 0 &&
-                     (run.input ? ::pipe2(in, O_CLOEXEC) == 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0);
+  const bool piped =
+      ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0 && ::pipe2(status, O_CLOEXEC) == 0 &&
+      (run.input ? ::pipe2(in, O_CLOEXEC) == 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0);
   const rlimit limit{run.fileSizeLimit.value_or(RLIM_INFINITY), run.fileSizeLimit.value_or(RLIM_INFINITY)};
   const bool limited = run.fileSizeLimit.has_value();
   pid_ = piped ? ::fork() : -1;
@@ -124,8 +126,8 @@ ChildProgram::ChildProgram(ProgramRun run) {
     return;
   }
   end_.started = true;
-  pump_ = std::thread(&ChildProgram::pump, this, in[1], out[0], err[0], run.input.value_or(""),
-                      Clock::now() + run.timeout);
+  pump_ =
+      std::thread(&ChildProgram::pump, this, in[1], out[0], err[0], run.input.value_or(""), Clock::now() + run.timeout);
 }
 
 ChildProgram::~ChildProgram() {

@@ -1,6 +1,7 @@
 // Running another program from a test, without a shell: its arguments as given, standard input
 // from a string, its standard output and standard error caught apart, and a time limit.
 #pragma once
+#include <sys/types.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,18 +18,18 @@
 namespace testing_pc {
 
 struct ProgramRun {
-  std::vector<std::string> args{};          // args[0]: a path, or a name looked up on PATH
-  std::optional<std::string> input{};       // standard input; without it, /dev/null
+  std::vector<std::string> args{};                                 // args[0]: a path, or a name looked up on PATH
+  std::optional<std::string> input{};                              // standard input; without it, /dev/null
   std::vector<std::pair<std::string, std::string>> environment{};  // set on top of the test's own
   std::chrono::milliseconds timeout{std::chrono::minutes(2)};      // then SIGKILL
   std::optional<std::uint64_t> fileSizeLimit{};  // RLIMIT_FSIZE: files stop growing there, as on a full disk
 };
 
 struct ProgramEnd {
-  bool started = false;  // false: the program could not be run (see err)
-  int exitCode = -1;     // when it exited
-  int signal = 0;        // the signal that ended it, or 0
-  bool timedOut = false; // killed at the time limit
+  bool started = false;   // false: the program could not be run (see err)
+  int exitCode = -1;      // when it exited
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // killed at the time limit
   std::string out, err;
 
   bool exited(int code) const { return started && signal == 0 && exitCode == code; }

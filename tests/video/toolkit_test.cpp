@@ -44,8 +44,10 @@ TEST(Fades, FadeInReachesTargetIn63StepsAndNeverDarkens) {
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) {
       const int got = m->vga().dac()[i * 3 + c];
-      if (i == 7) EXPECT_EQ(got, 63) << "never lowered";
-      else EXPECT_EQ(got, target[i * 3 + c]) << i << "/" << c;
+      if (i == 7)
+        EXPECT_EQ(got, 63) << "never lowered";
+      else
+        EXPECT_EQ(got, target[i * 3 + c]) << i << "/" << c;
     }
   }
 }

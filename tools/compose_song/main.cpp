@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 200 * 1024;  // the module must fit the intro's heap
 constexpr size_t kMinPositions = 26;
-constexpr int kTitleRow = 49;                 // the show leaves its title on this row of position 1
-constexpr uint32_t kUnplayedTail = 20;        // bytes at the end of a sample the mixer never reaches
+constexpr int kTitleRow = 49;           // the show leaves its title on this row of position 1
+constexpr uint32_t kUnplayedTail = 20;  // bytes at the end of a sample the mixer never reaches
 
 // Checks what the player and the show rely on; any failure ends the tool.
 void Validate(const compose::ModuleData& m, size_t fileBytes) {

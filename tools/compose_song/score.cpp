@@ -13,10 +13,9 @@ void Fail(const std::string& what) {
 
 namespace {
 
-constexpr std::array<uint16_t, 36> kPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<uint16_t, 36> kPeriods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                               428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                               214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 struct Suffixes {
   bool any = false;
@@ -29,10 +28,14 @@ int HexValue(std::string_view digits, const std::string& token) {
   int v = 0;
   for (char c : digits) {
     v *= 16;
-    if (c >= '0' && c <= '9') v += c - '0';
-    else if (c >= 'a' && c <= 'f') v += c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v += c - 'A' + 10;
-    else Fail("bad hex number in " + token);
+    if (c >= '0' && c <= '9')
+      v += c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v += c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v += c - 'A' + 10;
+    else
+      Fail("bad hex number in " + token);
   }
   return v;
 }
@@ -62,10 +65,20 @@ Suffixes ParseSuffixes(std::string_view rest, const std::string& token) {
       s.param = uint8_t(v);
       break;
     }
-    case 'o': s.command = 0x9; s.param = uint8_t(HexValue(digits, token)); break;
-    case 'u': s.command = 0x1; s.param = uint8_t(HexValue(digits, token)); break;
-    case 'd': s.command = 0x2; s.param = uint8_t(HexValue(digits, token)); break;
-    default: Fail("unknown suffix in " + token);
+    case 'o':
+      s.command = 0x9;
+      s.param = uint8_t(HexValue(digits, token));
+      break;
+    case 'u':
+      s.command = 0x1;
+      s.param = uint8_t(HexValue(digits, token));
+      break;
+    case 'd':
+      s.command = 0x2;
+      s.param = uint8_t(HexValue(digits, token));
+      break;
+    default:
+      Fail("unknown suffix in " + token);
   }
   if ((s.command == 1 || s.command == 2) && s.param == 0) Fail("slide of 0 in " + token);
   return s;
@@ -128,9 +141,7 @@ int ParsePitch(std::string_view name) {
   return (octave + 1) * 12 + semitone;
 }
 
-uint16_t PeriodFor(const Part& part, int midi) {
-  return PeriodOfTrackerNote(midi - part.lowestMidi);
-}
+uint16_t PeriodFor(const Part& part, int midi) { return PeriodOfTrackerNote(midi - part.lowestMidi); }
 
 void SetNote(PatternData& p, int row, int channel, uint8_t instrument, uint16_t period) {
   Cell& c = p.rows[size_t(row)][size_t(channel)];
@@ -163,8 +174,7 @@ int WriteTrack(PatternData& p, int channel, int row, std::string_view text, cons
   return int(tokens.size());
 }
 
-int WriteDrums(PatternData& p, int channel, int row, std::string_view text,
-               const std::vector<KitPiece>& kit) {
+int WriteDrums(PatternData& p, int channel, int row, std::string_view text, const std::vector<KitPiece>& kit) {
   const std::vector<std::string> tokens = Tokens(text);
   for (size_t k = 0; k < tokens.size(); ++k) {
     const std::string& t = tokens[k];
@@ -185,26 +195,37 @@ int WriteDrums(PatternData& p, int channel, int row, std::string_view text,
     }
     SetNote(p, r, channel, piece->instrument, period);
     const Suffixes s = ParseSuffixes(rest, t);
-    if (s.any) SetEffect(p, r, channel, s.command, s.param);
-    else if (piece->command != 0) SetEffect(p, r, channel, piece->command, piece->param);
+    if (s.any)
+      SetEffect(p, r, channel, s.command, s.param);
+    else if (piece->command != 0)
+      SetEffect(p, r, channel, piece->command, piece->param);
   }
   return int(tokens.size());
 }
 
 std::string Realize(std::string_view templ, const Chord& chord, int lowMidi) {
-  static constexpr std::array<const char*, 12> kNames = {"C", "C#", "D", "D#", "E", "F",
-                                                         "F#", "G", "G#", "A", "A#", "B"};
+  static constexpr std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                         "F#", "G",  "G#", "A",  "A#", "B"};
   int root = lowMidi;
   while (root % 12 != chord.pitchClass) ++root;
   std::string out;
   for (const std::string& t : Tokens(templ)) {
     int offset = -1;
     switch (t[0]) {
-      case '1': offset = 0; break;
-      case '3': offset = chord.minor ? 3 : 4; break;
-      case '5': offset = 7; break;
-      case '8': offset = 12; break;
-      default: break;
+      case '1':
+        offset = 0;
+        break;
+      case '3':
+        offset = chord.minor ? 3 : 4;
+        break;
+      case '5':
+        offset = 7;
+        break;
+      case '8':
+        offset = 12;
+        break;
+      default:
+        break;
     }
     if (!out.empty()) out += ' ';
     if (offset < 0) {

@@ -31,20 +31,20 @@ struct Part {
 struct KitPiece {
   char letter;
   uint8_t instrument;
-  uint16_t period;         // 0: the token carries a note, played on `pitched`
+  uint16_t period;  // 0: the token carries a note, played on `pitched`
   Part pitched;
-  uint8_t command = 0;     // an effect the piece always carries (ghost notes)
+  uint8_t command = 0;  // an effect the piece always carries (ghost notes)
   uint8_t param = 0;
 };
 
 struct Chord {
-  int pitchClass;          // 0 = C
+  int pitchClass;  // 0 = C
   bool minor;
 };
 
 // Standard ProTracker periods of C-1 .. B-3 (finetune 0).
 uint16_t PeriodOfTrackerNote(int index);
-int ParsePitch(std::string_view name);     // "A4" -> 69
+int ParsePitch(std::string_view name);  // "A4" -> 69
 uint16_t PeriodFor(const Part& part, int midi);
 
 void SetNote(PatternData& p, int row, int channel, uint8_t instrument, uint16_t period);
@@ -52,8 +52,7 @@ void SetEffect(PatternData& p, int row, int channel, uint8_t command, uint8_t pa
 
 // Writes the tokens of `text` into `channel` from `row` on; returns the number of rows written.
 int WriteTrack(PatternData& p, int channel, int row, std::string_view text, const Part& part);
-int WriteDrums(PatternData& p, int channel, int row, std::string_view text,
-               const std::vector<KitPiece>& kit);
+int WriteDrums(PatternData& p, int channel, int row, std::string_view text, const std::vector<KitPiece>& kit);
 
 // Replaces degree tokens by note names: the root is the chord's pitch class in lowMidi..lowMidi+11.
 std::string Realize(std::string_view templ, const Chord& chord, int lowMidi);

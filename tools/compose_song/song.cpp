@@ -21,7 +21,18 @@ namespace compose {
 namespace {
 
 enum Instrument : uint8_t {
-  kKick = 1, kSnare, kHat, kOpenHat, kCrash, kTom, kBass, kLead, kPadMinor, kPadMajor, kBell, kChip,
+  kKick = 1,
+  kSnare,
+  kHat,
+  kOpenHat,
+  kCrash,
+  kTom,
+  kBass,
+  kLead,
+  kPadMinor,
+  kPadMajor,
+  kBell,
+  kChip,
   kSwell
 };
 
@@ -35,20 +46,13 @@ const Part kBassPart{kBass, 36};  // 64-byte period: C-2 sounds as C3
 const Part kTomPart{kTom, 36};
 
 const std::vector<KitPiece> kKit = {
-    {'K', kKick, 214, {}, 0, 0},
-    {'k', kKick, 214, {}, 0xC, 40},
-    {'S', kSnare, 214, {}, 0, 0},
+    {'K', kKick, 214, {}, 0, 0},       {'k', kKick, 214, {}, 0xC, 40}, {'S', kSnare, 214, {}, 0, 0},
     {'s', kSnare, 214, {}, 0x9, 0x04},  // ghost: starts past the crack
-    {'H', kHat, 127, {}, 0, 0},
-    {'h', kHat, 127, {}, 0xC, 22},
-    {'O', kOpenHat, 127, {}, 0, 0},
-    {'X', kCrash, 214, {}, 0, 0},
-    {'T', kTom, 0, kTomPart, 0, 0},
-    {'W', kSwell, 428, {}, 0, 0},
+    {'H', kHat, 127, {}, 0, 0},        {'h', kHat, 127, {}, 0xC, 22},  {'O', kOpenHat, 127, {}, 0, 0},
+    {'X', kCrash, 214, {}, 0, 0},      {'T', kTom, 0, kTomPart, 0, 0}, {'W', kSwell, 428, {}, 0, 0},
 };
 
-const Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kEm{4, true}, kDm{2, true},
-    kE{4, false};
+const Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kEm{4, true}, kDm{2, true}, kE{4, false};
 const std::vector<Chord> kMain = {kAm, kF, kC, kG};
 
 // Drum bars.
@@ -136,16 +140,10 @@ void Break(PatternData& p, int lastRow, int channel) { SetEffect(p, lastRow, cha
 void Tempo(PatternData& p, int row, int channel, uint8_t value) { SetEffect(p, row, channel, 0xF, value); }
 
 // Lead phrases of the main theme, one string per bar over Am F C G.
-constexpr const char* kThemeA1[4] = {
-    "E5 . . E5 . . D5 . C5 . . . D5 . E5 .",
-    "F5 . . . . . E5 . C5 . . . . . A4 .",
-    "G4 . . C5 . . E5 . G5 . . . E5 . C5 .",
-    "D5 . . . . . B4 . D5 . . . . . . ."};
-constexpr const char* kThemeA2[4] = {
-    "E5 . . E5 . . D5 . C5 . . . B4 . C5 .",
-    "A4 . . . . . C5 . F5 . . . E5 . C5 .",
-    "E5 . . G5 . . E5 . D5 . . . C5 . D5 .",
-    "B4 . . . . . C5 . D5 . . . . . . ."};
+constexpr const char* kThemeA1[4] = {"E5 . . E5 . . D5 . C5 . . . D5 . E5 .", "F5 . . . . . E5 . C5 . . . . . A4 .",
+                                     "G4 . . C5 . . E5 . G5 . . . E5 . C5 .", "D5 . . . . . B4 . D5 . . . . . . ."};
+constexpr const char* kThemeA2[4] = {"E5 . . E5 . . D5 . C5 . . . B4 . C5 .", "A4 . . . . . C5 . F5 . . . E5 . C5 .",
+                                     "E5 . . G5 . . E5 . D5 . . . C5 . D5 .", "B4 . . . . . C5 . D5 . . . . . . ."};
 constexpr const char* kThemeA2Fall = "B4 . . . . . C5 . D5 . . . d2 d2 ^ .";
 
 // Pattern 0, position 1: pads and bell under the title, a three-bar build, the drop on row 49.
@@ -260,8 +258,9 @@ PatternData Breakdown(bool second) {
 // Pattern 11: F and G with a snare roll, a rising swell and the bass gliding G to A; 32 rows.
 PatternData Build() {
   PatternData p;
-  Drums(p, 0, {"Sv16 . . . Sv20 . . . Sv24 . . . Sv28 . Sv32 .",
-               "Sv36 . Sv40 . Sv44 . Sv48 . Sv52 Sv54 Sv56 Sv58 Sv60 Sv62 Sv64 Sv64"});
+  Drums(p, 0,
+        {"Sv16 . . . Sv20 . . . Sv24 . . . Sv28 . Sv32 .",
+         "Sv36 . Sv40 . Sv44 . Sv48 . Sv52 Sv54 Sv56 Sv58 Sv60 Sv62 Sv64 Sv64"});
   OverChords(p, kMelodyCh, 0, kChipArp, {kF}, kChipPart, kArpLow);
   WriteTrack(p, kMelodyCh, 16, Realize("1 5 8 5 3 5 8 5", kG, kArpLow), kChipPart);
   WriteDrums(p, kMelodyCh, 24, "W . . . . . . .", kKit);
@@ -320,8 +319,9 @@ PatternData ThemeOverStabs(bool second) {
 // Pattern 16, position 26: the coda, slowing down and fading on A minor.
 PatternData Coda() {
   PatternData p;
-  Drums(p, 0, {"X . . . . . . . . . . . . . . .", "K . . . . . . . . . . . . . . .",
-               "K . . . . . . . K . . . . . . .", "X . . . . . . . . . . . . . . ."});
+  Drums(p, 0,
+        {"X . . . . . . . . . . . . . . .", "K . . . . . . . . . . . . . . .", "K . . . . . . . K . . . . . . .",
+         "X . . . . . . . . . . . . . . ."});
   Tempo(p, 0, kDrumCh, 140);
   Tempo(p, 32, kDrumCh, 130);
   Tempo(p, 40, kDrumCh, 120);
@@ -340,10 +340,24 @@ PatternData Coda() {
 }
 
 void AddCredits(ModuleData& m) {
-  static constexpr const char* kLines[] = {
-      "", "mirkalon", "music for the intro", "four channels", "all sounds made by", "tools/compose_song",
-      "no samples were hurt", "", "a minor, tempo 140", "", "greetings to every", "tracker out there", "",
-      "see you in the scene", "", "", "", ""};
+  static constexpr const char* kLines[] = {"",
+                                           "mirkalon",
+                                           "music for the intro",
+                                           "four channels",
+                                           "all sounds made by",
+                                           "tools/compose_song",
+                                           "no samples were hurt",
+                                           "",
+                                           "a minor, tempo 140",
+                                           "",
+                                           "greetings to every",
+                                           "tracker out there",
+                                           "",
+                                           "see you in the scene",
+                                           "",
+                                           "",
+                                           "",
+                                           ""};
   int slot = kSwell;  // the first free instrument slot is kSwell + 1
   for (const char* line : kLines) {
     if (++slot > kInstruments) break;
@@ -372,25 +386,25 @@ ModuleData BuildSong() {
   AddCredits(m);
 
   m.patterns = {
-      Intro(),                                 // 0
-      Groove(false),                           // 1
-      Groove(true),                            // 2
-      Theme(false, Ending::Hold),              // 3
-      Theme(true, Ending::SnareFill),          // 4
-      Theme(true, Ending::TomFill),            // 5
-      ThemeB(false),                           // 6
-      ThemeB(true),                            // 7
-      Fill(),                                  // 8
-      Breakdown(false),                        // 9
-      Breakdown(true),                         // 10
-      Build(),                                 // 11
-      Return(false),                           // 12
-      Return(true),                            // 13
-      Stabs(false),                            // 14
-      Stabs(true),                             // 15
-      Coda(),                                  // 16
-      ThemeOverStabs(false),                   // 17
-      ThemeOverStabs(true),                    // 18
+      Intro(),                         // 0
+      Groove(false),                   // 1
+      Groove(true),                    // 2
+      Theme(false, Ending::Hold),      // 3
+      Theme(true, Ending::SnareFill),  // 4
+      Theme(true, Ending::TomFill),    // 5
+      ThemeB(false),                   // 6
+      ThemeB(true),                    // 7
+      Fill(),                          // 8
+      Breakdown(false),                // 9
+      Breakdown(true),                 // 10
+      Build(),                         // 11
+      Return(false),                   // 12
+      Return(true),                    // 13
+      Stabs(false),                    // 14
+      Stabs(true),                     // 15
+      Coda(),                          // 16
+      ThemeOverStabs(false),           // 17
+      ThemeOverStabs(true),            // 18
   };
   m.order = {0, 1, 2, 3, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6, 7, 8, 17, 18, 12, 13, 11, 16};
   return m;

@@ -13,8 +13,8 @@ namespace compose {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr int kTail = 20;          // bytes after the loop that the mixer never reaches
-constexpr int kSilentLoop = 64;    // loop of zeros after a decaying sound
+constexpr int kTail = 20;        // bytes after the loop that the mixer never reaches
+constexpr int kSilentLoop = 64;  // loop of zeros after a decaying sound
 
 // Fixed-seed generator, so every run gives the same noise.
 class Noise {
@@ -55,15 +55,24 @@ class Biquad {
     Biquad f;
     double b0 = 0, b1 = 0, b2 = 0;
     if (kind == 0) {
-      b0 = (1 - c) / 2; b1 = 1 - c; b2 = (1 - c) / 2;
+      b0 = (1 - c) / 2;
+      b1 = 1 - c;
+      b2 = (1 - c) / 2;
     } else if (kind == 1) {
-      b0 = (1 + c) / 2; b1 = -(1 + c); b2 = (1 + c) / 2;
+      b0 = (1 + c) / 2;
+      b1 = -(1 + c);
+      b2 = (1 + c) / 2;
     } else {
-      b0 = alpha; b1 = 0; b2 = -alpha;
+      b0 = alpha;
+      b1 = 0;
+      b2 = -alpha;
     }
     const double a0 = 1 + alpha;
-    f.b0_ = b0 / a0; f.b1_ = b1 / a0; f.b2_ = b2 / a0;
-    f.a1_ = -2 * c / a0; f.a2_ = (1 - alpha) / a0;
+    f.b0_ = b0 / a0;
+    f.b1_ = b1 / a0;
+    f.b2_ = b2 / a0;
+    f.a1_ = -2 * c / a0;
+    f.a2_ = (1 - alpha) / a0;
     return f;
   }
 
@@ -107,8 +116,7 @@ SampleData OneShot(const char* name, uint8_t volume, const std::vector<double>& 
 
 // A sustained sound: `attack` bytes once, then `loop` bytes repeated. `value` must be periodic
 // with period `loop` from index `attack` on.
-SampleData Looped(const char* name, uint8_t volume, int attack, int loop,
-                  const std::function<double(int)>& value) {
+SampleData Looped(const char* name, uint8_t volume, int attack, int loop, const std::function<double(int)>& value) {
   std::vector<double> x(size_t(attack + loop));
   for (int i = 0; i < attack + loop; ++i) x[size_t(i)] = value(i);
   // Saturation of a lopsided wave leaves an offset; take the loop's mean off the whole sample.
@@ -207,8 +215,7 @@ SampleData MakeSnare() {
     p1 += kTwoPi * 185 * bend / rate;
     p2 += kTwoPi * 330 * bend / rate;
     const double tone = (std::sin(p1) + 0.5 * std::sin(p2)) * std::exp(-t / 0.045);
-    const double hiss = lp.Run(hp.Run(noise.Next())) * std::exp(-t / 0.085) *
-                        (1 + 1.2 * std::exp(-t / 0.005));
+    const double hiss = lp.Run(hp.Run(noise.Next())) * std::exp(-t / 0.085) * (1 + 1.2 * std::exp(-t / 0.005));
     x[i] = std::tanh(1.6 * (0.55 * tone + 1.1 * hiss)) * std::min(1.0, t / 0.0005);
   }
   FadeEnd(x, 0.03, rate);

@@ -21,8 +21,8 @@ SampleData MakeSnare();
 SampleData MakeClosedHat();
 SampleData MakeOpenHat();
 SampleData MakeCrash();
-SampleData MakeTom();      // pitched, played around C-2
-SampleData MakeSwell();    // rising noise, 0.87 s at C-2
+SampleData MakeTom();    // pitched, played around C-2
+SampleData MakeSwell();  // rising noise, 0.87 s at C-2
 
 // Tonal instruments: a waveform period of 32 bytes (bass 64), so C-2 sounds one common pitch.
 SampleData MakeBass();

@@ -39,8 +39,8 @@ bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, std
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_color plte[256];
   for (int i = 0; i < 256; ++i)
     plte[i] = png_color{Widen(picture.palette[i].r), Widen(picture.palette[i].g), Widen(picture.palette[i].b)};
@@ -52,8 +52,7 @@ bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, std
   png_set_compression_window_bits(png, 15);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y)
-    png_write_row(png, const_cast<png_bytep>(&picture.pixels[y * kWidth]));
+  for (int y = 0; y < kHeight; ++y) png_write_row(png, const_cast<png_bytep>(&picture.pixels[y * kWidth]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fflush(file.get()) != 0) {

@@ -10,13 +10,13 @@
 namespace paint {
 
 struct WordLayout {
-  double left = 0;        // screen x of the word's left edge (stroke edge, before slant)
-  double baseline = 0;    // screen y of the strokes' bottom centre line
-  double height = 1;      // centre-line height in pixels
-  double halfWidth = 1;   // stroke half width in pixels
-  double condense = 1;    // horizontal scale of the glyph grid
-  double gap = 2;         // pixels between neighbouring letters' edges
-  double slant = 0;       // x shift per pixel of height (positive leans right)
+  double left = 0;       // screen x of the word's left edge (stroke edge, before slant)
+  double baseline = 0;   // screen y of the strokes' bottom centre line
+  double height = 1;     // centre-line height in pixels
+  double halfWidth = 1;  // stroke half width in pixels
+  double condense = 1;   // horizontal scale of the glyph grid
+  double gap = 2;        // pixels between neighbouring letters' edges
+  double slant = 0;      // x shift per pixel of height (positive leans right)
 };
 
 class Word {

@@ -110,8 +110,7 @@ IndexedPicture PaintTitle() {
     for (int x = kBoxLeft; x <= kBoxRight; ++x) {
       double sum = 0;
       for (int sy = 0; sy < kSub; ++sy)
-        for (int sx = 0; sx < kSub; ++sx)
-          sum += Brightness({x + (sx + 0.5) / kSub, y + (sy + 0.5) / kSub});
+        for (int sx = 0; sx < kSub; ++sx) sum += Brightness({x + (sx + 0.5) / kSub, y + (sy + 0.5) / kSub});
       const double b = std::clamp(sum / (kSub * kSub), 0.0, 1.0);
       picture.at(x, y) = static_cast<std::uint8_t>(std::lround(b * kRampLast));
     }

@@ -83,7 +83,9 @@ TEST(AudioWriterFormat, TheExtensionNamesTheFormat) {
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(host::AudioWriter::FormatFor(c.name, &why), c.format) << c.name;
-    if (!c.format) EXPECT_FALSE(why.empty()) << c.name;
+    if (!c.format) {
+      EXPECT_FALSE(why.empty()) << c.name;
+    }
   }
 }
 

@@ -212,7 +212,9 @@ TEST_F(VideoFiles, OnlyContainersThatAreMadeAreTakenAndEachRefusalIsOneLine) {
   for (const auto& c : cases) {
     const auto why = host::VideoEncoder::WhyNot(dir / c.name);
     EXPECT_EQ(!why.has_value(), c.taken && ffmpeg) << c.name << ": " << why.value_or("");
-    if (why) EXPECT_EQ(why->find('\n'), std::string::npos) << *why;
+    if (why) {
+      EXPECT_EQ(why->find('\n'), std::string::npos) << *why;
+    }
   }
   EXPECT_TRUE(host::VideoEncoder::WhyNot(dir / "no" / "such" / "show.mp4").has_value());
 }

@@ -4,9 +4,11 @@
 # intro's own song, each rendered to WAV at 22222 Hz for the same span of song. Each figure is the
 # median of several runs. Speed is seconds of sound per second of wall time ("x real time"),
 # measured from each WAV's length, so players that stop a few milliseconds apart still compare.
-# The goal: velmor at least twice as fast as the faster of the two others on every module.
+# The goal: velmor at least three times as fast as the faster of the two others on every module.
+# With --audio, velmor renders what the speakers play (--audio: 16-bit, 48 kHz, resampled) and the
+# others render 16-bit at 48 kHz too.
 #
-# Usage: bench/compare_players.sh [--runs=N] [--seconds=S] [--build=DIR] [MODULE...]
+# Usage: bench/compare_players.sh [--runs=N] [--seconds=S] [--build=DIR] [--audio] [MODULE...]
 #   --runs     runs per player and module, the median is kept (default 3)
 #   --seconds  span of song rendered, looping where the song loops (default 600)
 #   --build    the build folder holding velmor (default build; built there when missing)
@@ -18,16 +20,19 @@ runs=3
 seconds=600
 build=build
 modules=()
+listening=false
 for arg in "$@"; do
   case "$arg" in
     --runs=*) runs=${arg#*=} ;;
     --seconds=*) seconds=${arg#*=} ;;
     --build=*) build=${arg#*=} ;;
+    --audio) listening=true ;;
     -*) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     *) modules+=("$arg") ;;
   esac
 done
 rate=22222
+$listening && rate=48000
 module_dir=/usr/share/games/tecnoballz/musics
 
 install_missing() {
@@ -82,7 +87,9 @@ render() {
   rm -f "$work"/out.wav "$module".wav
   start=$(now_ns)
   case "$player" in
-    velmor) "$velmor" --loop --wav="$work/out.wav" --until="$seconds" "$module" >/dev/null 2>&1 ;;
+    velmor)
+      if $listening; then "$velmor" --loop --audio="$work/out.wav" --until="$seconds" "$module" >/dev/null 2>&1
+      else "$velmor" --loop --wav="$work/out.wav" --until="$seconds" "$module" >/dev/null 2>&1; fi ;;
     xmp) xmp -q --norc --nocmd -l -t "$seconds" -f "$rate" -o "$work/out.wav" "$module" >/dev/null 2>&1 ;;
     openmpt123)
       openmpt123 -q --no-progress --render --repeat -1 --end-time "$seconds" --samplerate "$rate" --force "$module" >/dev/null 2>&1
@@ -96,7 +103,11 @@ players=(velmor xmp openmpt123)
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) processors"
 echo "Players: velmor ($velmor), $(xmp --version 2>&1 | head -n1), $(openmpt123 --short-version 2>&1 | head -n1 | sed 's/^/openmpt123 /')"
 echo "Each module rendered for ${seconds} s of song at ${rate} Hz; median of ${runs} runs; speed in x real time"
-echo "(velmor: 8-bit stereo as its card plays it; xmp and openmpt123: their default mixing at this rate)"
+if $listening; then
+  echo "(velmor: what the speakers play, 16-bit stereo resampled from its card's rate; xmp and openmpt123: 16-bit at this rate)"
+else
+  echo "(velmor: 8-bit stereo as its card plays it; xmp and openmpt123: their default mixing at this rate)"
+fi
 echo "WAV files written under $work"
 echo
 printf '%-36s %9s %9s %9s %9s %9s %s\n' module velmor xmp openmpt123 "vs xmp" "vs mpt" "vs faster"
@@ -122,11 +133,11 @@ for module in "${modules[@]}"; do
     f = x > m ? x : m
     printf "%.2f %.2f %.2f\n", x ? v / x : 0, m ? v / m : 0, f ? v / f : 0 }')
   mark=""
-  if awk -v r="$vf" 'BEGIN { exit !(r < 2) }'; then mark="  below the goal of 2"; failures=$((failures + 1)); fi
+  if awk -v r="$vf" 'BEGIN { exit !(r < 3) }'; then mark="  below the goal of 3"; failures=$((failures + 1)); fi
   if [ -z "$worst" ] || awk -v r="$vf" -v w="$worst" 'BEGIN { exit !(r < w) }'; then worst=$vf; fi
   printf '%-36s %8sx %8sx %8sx %8sx %8sx %8sx%s\n' "$name" "${speed[velmor]}" "${speed[xmp]}" "${speed[openmpt123]}" "$vx" "$vm" "$vf" "$mark"
   rm -f "$copy"
   unset times sound speed
 done
 echo
-echo "Lowest ratio to the faster peer: ${worst}x (goal: at least 2x on every module); $failures module(s) below it"
+echo "Lowest ratio to the faster peer: ${worst}x (goal: at least 3x on every module); $failures module(s) below it"

@@ -22,28 +22,6 @@ const int kVr = static_cast<int>(std::lround(kC / 2)), kVg = static_cast<int>(st
 
 inline std::uint8_t Level(int base, int scaled) { return static_cast<std::uint8_t>(base + ((scaled + 32768) >> 16)); }
 
-// The sharp scaling's taps from `source` pixels to `target`: each source pixel enlarged by the
-// whole number that reaches the target, then the target pixel's centre taken between the two
-// enlarged pixels about it.
-template <class Tap>
-void BuildTaps(std::vector<Tap>& taps, int source, int target) {
-  taps.resize(static_cast<std::size_t>(target));
-  const int k = std::max(1, (target + source - 1) / source);
-  const int enlarged = source * k;
-  for (int i = 0; i < target; ++i) {
-    const double u = (i + 0.5) * enlarged / target - 0.5;
-    const double lo = std::floor(u);
-    Tap t;
-    t.a = std::clamp(static_cast<int>(lo), 0, enlarged - 1) / k;
-    t.b = std::clamp(static_cast<int>(lo) + 1, 0, enlarged - 1) / k;
-    const long w = t.a == t.b ? 0 : std::lround((u - lo) * 256.0);
-    if (w >= 256) t.a = t.b;
-    if (w == 0 || w >= 256) t.b = t.a;
-    t.w = static_cast<std::uint16_t>(w > 0 && w < 256 ? w : 0);
-    taps[static_cast<std::size_t>(i)] = t;
-  }
-}
-
 // n bytes between rows a and b, b's share out of 256 (in 16 bits, so that it vectorizes).
 void BlendRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out, int n,
               std::uint16_t w) {
@@ -82,8 +60,8 @@ void VideoFrameMaker::prepare(int width, int height) {
   if (width == sourceW_ && height == sourceH_) return;
   sourceW_ = width;
   sourceH_ = height;
-  BuildTaps(columns_, width, pictureW_);
-  BuildTaps(rows_, height, pictureH_);
+  columns_ = SharpTaps(width, pictureW_);
+  rows_ = SharpTaps(height, pictureH_);
   full_.resize(static_cast<std::size_t>(pictureW_));
   for (Plane& p : planes_) {
     p.source.resize(static_cast<std::size_t>(width) * height);

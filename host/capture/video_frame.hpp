@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/window/sharp_taps.hpp"
+
 namespace host {
 
 class VideoFrameMaker {
@@ -19,11 +21,7 @@ class VideoFrameMaker {
   std::size_t bytes() const { return frame_.size(); }
 
  private:
-  // One target pixel along an axis: source pixels a and b, with b's share out of 256.
-  struct Tap {
-    int a = 0, b = 0;
-    std::uint16_t w = 0;
-  };
+  using Tap = SharpTap;
   // One plane of the frame: each of its samples is the mean of sub x sub of the video's pixels,
   // which are the enlarged picture's (taps from the screen) or, outside it, black.
   struct Plane {

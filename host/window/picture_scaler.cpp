@@ -1,7 +1,6 @@
 #include "host/window/picture_scaler.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace host {
@@ -14,37 +13,14 @@ void BlendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out
   for (int i = 0; i < 4 * n; ++i) po[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
 
-void PictureScaler::Build(std::vector<Tap>& taps, int source, int target) {
-  taps.resize(static_cast<std::size_t>(target));
-  const int k = std::max(1, (target + source - 1) / source);
-  const int enlarged = source * k;
-  for (int i = 0; i < target; ++i) {
-    // The target pixel's centre among the enlarged pixels, then its two neighbours there.
-    const double u = (i + 0.5) * enlarged / target - 0.5;
-    const double lo = std::floor(u);
-    const int e0 = std::clamp(static_cast<int>(lo), 0, enlarged - 1);
-    const int e1 = std::clamp(static_cast<int>(lo) + 1, 0, enlarged - 1);
-    Tap t;
-    t.a = e0 / k;
-    t.b = e1 / k;
-    t.w = t.a == t.b ? 0 : static_cast<std::uint32_t>(std::lround((u - lo) * 256.0));
-    if (t.w == 0) t.b = t.a;
-    if (t.w >= 256) {
-      t.a = t.b;
-      t.w = 0;
-    }
-    taps[static_cast<std::size_t>(i)] = t;
-  }
-}
-
 void PictureScaler::prepare(int sourceW, int sourceH, int targetW, int targetH) {
   if (sourceW == sourceW_ && sourceH == sourceH_ && targetW == targetW_ && targetH == targetH_) return;
   sourceW_ = sourceW;
   sourceH_ = sourceH;
   targetW_ = targetW;
   targetH_ = targetH;
-  Build(columns_, sourceW, targetW);
-  Build(rows_, sourceH, targetH);
+  columns_ = SharpTaps(sourceW, targetW);
+  rows_ = SharpTaps(sourceH, targetH);
   repeat_ = targetW % sourceW == 0 ? targetW / sourceW : 0;
   widened_.resize(static_cast<std::size_t>(sourceH) * targetW);
   // The target columns that each block of source columns reaches.

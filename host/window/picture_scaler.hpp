@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/window/display_geometry.hpp"
+#include "host/window/sharp_taps.hpp"
 
 namespace host {
 
@@ -46,12 +47,7 @@ class PictureScaler {
  private:
   static constexpr int kBlock = 16;  // source pixels compared at a time along a row
 
-  // One target pixel along an axis: source pixels a and b, with b's share out of 256.
-  struct Tap {
-    int a = 0, b = 0;
-    std::uint32_t w = 0;
-  };
-  static void Build(std::vector<Tap>& taps, int source, int target);
+  using Tap = SharpTap;
   void prepare(int sourceW, int sourceH, int targetW, int targetH);
 
   template <class Pixel>

@@ -14,20 +14,11 @@ consteval std::array<std::uint8_t, Height*(Stride - 1)> Paint(const char (&rows)
     if (row[Stride - 1] != '\0') throw "sprite row too long";
     for (std::size_t x = 0; x + 1 < Stride; ++x) {
       switch (row[x]) {
-        case '.':
-          pixels[at++] = 0;
-          break;
-        case 'r':
-          pixels[at++] = BallRimColour;
-          break;
-        case 'b':
-          pixels[at++] = BallBodyColour;
-          break;
-        case 'h':
-          pixels[at++] = BallHighlightColour;
-          break;
-        default:
-          throw "sprite row holds an unknown pixel or is too short";
+        case '.': pixels[at++] = 0; break;
+        case 'r': pixels[at++] = BallRimColour; break;
+        case 'b': pixels[at++] = BallBodyColour; break;
+        case 'h': pixels[at++] = BallHighlightColour; break;
+        default: throw "sprite row holds an unknown pixel or is too short";
       }
     }
   }

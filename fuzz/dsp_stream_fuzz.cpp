@@ -123,19 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pc::outb(base + 0x0C, in.next());
             CheckGain(*machine.soundBlaster());
             break;
-          case Op::cardRead:
-            pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]);
-            break;
+          case Op::cardRead: pc::inb(base + fuzzing::CardReadRegisters[in.next() % 8]); break;
           case Op::resetPulse:
             pc::outb(base + 0x06, 1);
             pc::outb(base + 0x06, 0);
             break;
-          case Op::resetWrite:
-            pc::outb(base + 0x06, in.next());
-            break;
-          case Op::mixerIndex:
-            pc::outb(base + 0x04, in.next());
-            break;
+          case Op::resetWrite: pc::outb(base + 0x06, in.next()); break;
+          case Op::mixerIndex: pc::outb(base + 0x04, in.next()); break;
           case Op::mixerWrite:
             pc::outb(base + 0x05, in.next());
             CheckGain(*machine.soundBlaster());
@@ -145,34 +139,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pc::outb(port, in.next());
             break;
           }
-          case Op::dmaRead:
-            pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]);
-            break;
+          case Op::dmaRead: pc::inb(fuzzing::DmaPorts[in.next() % std::size(fuzzing::DmaPorts)]); break;
           case Op::wait: {
             const std::uint16_t us = static_cast<std::uint16_t>(in.next() | in.next() << 8);
             if (machine.now() - start < TimeLimit) machine.point(us * pc::kMicrosecond);
             break;
           }
-          case Op::picMask:
-            pc::outb(0x21, in.next());
-            break;
-          case Op::endOfInterrupt:
-            pc::outb(0x20, 0x20);
-            break;
-          case Op::interruptsOff:
-            pc::DisableInterrupts();
-            break;
-          case Op::interruptsOn:
-            pc::EnableInterrupts();
-            break;
+          case Op::picMask: pc::outb(0x21, in.next()); break;
+          case Op::endOfInterrupt: pc::outb(0x20, 0x20); break;
+          case Op::interruptsOff: pc::DisableInterrupts(); break;
+          case Op::interruptsOn: pc::EnableInterrupts(); break;
           case Op::handlerMode: {
             const std::uint8_t mode = in.next();
             Handler.acknowledge = mode & 1;
             Handler.eoi = mode & 2;
             break;
           }
-          case Op::count:
-            break;
+          case Op::count: break;
         }
       }
       // Let whatever was started run on for a while, with interrupts served.

@@ -154,8 +154,7 @@ void Machine::biosVideo(Registers& regs) {
         regs.dx = (regs.dx & 0xFF00) | memory_[kRows];
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -182,11 +181,8 @@ void Machine::biosKeyboard(Registers& regs) {
         regs.flags |= Registers::kZero;
       }
       return;
-    case 0x02:
-      regs.ax = (regs.ax & 0xFF00) | memory_[0x417];
-      return;
-    default:
-      return;
+    case 0x02: regs.ax = (regs.ax & 0xFF00) | memory_[0x417]; return;
+    default: return;
   }
 }
 

@@ -40,17 +40,12 @@ void Machine::consoleWrite(std::string_view text) {
   };
   for (char ch : text) {
     switch (ch) {
-      case '\r':
-        c.x = c.windowLeft;
-        break;
-      case '\n':
-        lineFeed();
-        break;
+      case '\r': c.x = c.windowLeft; break;
+      case '\n': lineFeed(); break;
       case '\b':
         if (c.x > c.windowLeft) --c.x;
         break;
-      case '\a':
-        break;
+      case '\a': break;
       default:
         screen[(c.y * 80 + c.x) * 2] = static_cast<std::uint8_t>(ch);
         screen[(c.y * 80 + c.x) * 2 + 1] = c.attribute;

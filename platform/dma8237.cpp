@@ -117,10 +117,8 @@ std::uint8_t Dma8237::readPort(std::uint16_t port) {
       terminalCount_ = 0;
       return status;
     }
-    case 0x0D:
-      return 0;  // temporary register: only memory-to-memory transfers fill it
-    default:
-      return 0xFF;
+    case 0x0D: return 0;  // temporary register: only memory-to-memory transfers fill it
+    default: return 0xFF;
   }
 }
 
@@ -145,32 +143,15 @@ void Dma8237::writePort(std::uint16_t port, std::uint8_t value) {
     if (!page) {
       const std::uint8_t bit = static_cast<std::uint8_t>(1u << (value & 3));
       switch (port) {
-        case 0x08:
-          command_ = value;
-          break;
-        case 0x09:
-          softwareRequest_ = (value & 4) ? (softwareRequest_ | bit) : (softwareRequest_ & ~bit);
-          break;
-        case 0x0A:
-          mask_ = (value & 4) ? (mask_ | bit) : (mask_ & ~bit);
-          break;
-        case 0x0B:
-          channels_[value & 3].mode = value;
-          break;
-        case 0x0C:
-          flipFlopHigh_ = false;
-          break;
-        case 0x0D:
-          masterClear();
-          break;
-        case 0x0E:
-          mask_ = 0;
-          break;
-        case 0x0F:
-          mask_ = value & 0x0F;
-          break;
-        default:
-          break;
+        case 0x08: command_ = value; break;
+        case 0x09: softwareRequest_ = (value & 4) ? (softwareRequest_ | bit) : (softwareRequest_ & ~bit); break;
+        case 0x0A: mask_ = (value & 4) ? (mask_ | bit) : (mask_ & ~bit); break;
+        case 0x0B: channels_[value & 3].mode = value; break;
+        case 0x0C: flipFlopHigh_ = false; break;
+        case 0x0D: masterClear(); break;
+        case 0x0E: mask_ = 0; break;
+        case 0x0F: mask_ = value & 0x0F; break;
+        default: break;
       }
     }
   }

@@ -64,14 +64,9 @@ void Pic8259::writePort(std::uint16_t port, std::uint8_t value) {
       vectorBase_ = value & 0xF8;
       initStep_ = 3;  // ICW3 follows in cascade mode, which an AT always uses
       return;
-    case 3:
-      initStep_ = expectIcw4_ ? 4 : 0;
-      return;
-    case 4:
-      initStep_ = 0;
-      return;
-    default:
-      imr_ = value;
+    case 3: initStep_ = expectIcw4_ ? 4 : 0; return;
+    case 4: initStep_ = 0; return;
+    default: imr_ = value;
   }
 }
 

@@ -87,12 +87,8 @@ void Pit8253::writePort(std::uint16_t port, std::uint8_t value) {
   }
   if (port != 0x40) return;
   switch (accessMode_) {
-    case 1:
-      start(value);
-      break;
-    case 2:
-      start(std::uint32_t{value} << 8);
-      break;
+    case 1: start(value); break;
+    case 2: start(std::uint32_t{value} << 8); break;
     default:
       if (!writeHigh_) {
         pendingLow_ = value;

@@ -146,23 +146,17 @@ void SoundBlaster::reset() {
 
 const SoundBlaster::CommandTable& SoundBlaster::CommandsOf(CardModel model) {
   switch (model) {
-    case CardModel::sb:
-      return kCommandsDsp2;
-    case CardModel::pro:
-      return kCommandsDsp3;
-    default:
-      return kCommandsDsp4;
+    case CardModel::sb: return kCommandsDsp2;
+    case CardModel::pro: return kCommandsDsp3;
+    default: return kCommandsDsp4;
   }
 }
 
 SoundBlaster::DspVersion SoundBlaster::dspVersion() const {
   switch (model()) {
-    case CardModel::sb:
-      return {2, 1};
-    case CardModel::pro:
-      return {3, 2};
-    default:
-      return {4, 5};
+    case CardModel::sb: return {2, 1};
+    case CardModel::pro: return {3, 2};
+    default: return {4, 5};
   }
 }
 
@@ -226,27 +220,15 @@ void SoundBlaster::execute(Tick t) {
   const bool dsp4 = model() == CardModel::sb16;
   const std::uint32_t length = 1u + params_[0] + (std::uint32_t{params_[1]} << 8);
   switch (command_) {
-    case 0x14:
-      startTransfer(t, length, false, false, false, false);
-      break;
-    case 0x1C:
-      startTransfer(t, blockSize_, true, false, false, false);
-      break;
-    case 0x40:
-      timeConstant_ = params_[0];
-      break;
+    case 0x14: startTransfer(t, length, false, false, false, false); break;
+    case 0x1C: startTransfer(t, blockSize_, true, false, false, false); break;
+    case 0x40: timeConstant_ = params_[0]; break;
     case 0x45:
       if (xfer_.active) xfer_.autoInit = true;
       break;
-    case 0x48:
-      blockSize_ = length;
-      break;
-    case 0x90:
-      startTransfer(t, blockSize_, true, true, false, false);
-      break;
-    case 0x91:
-      startTransfer(t, blockSize_, false, true, false, false);
-      break;
+    case 0x48: blockSize_ = length; break;
+    case 0x90: startTransfer(t, blockSize_, true, true, false, false); break;
+    case 0x91: startTransfer(t, blockSize_, false, true, false, false); break;
     case 0xC0:
     case 0xC1:
     case 0xC2:
@@ -279,28 +261,19 @@ void SoundBlaster::execute(Tick t) {
     case 0xD3:
       if (!dsp4) speakerOn_ = false;
       break;
-    case 0xD8:
-      reply({static_cast<std::uint8_t>(speakerOn_ ? 0xFF : 0x00)});
-      break;
+    case 0xD8: reply({static_cast<std::uint8_t>(speakerOn_ ? 0xFF : 0x00)}); break;
     case 0xDA:
       if (xfer_.active) xfer_.autoInit = false;
       break;
-    case 0xE0:
-      reply({static_cast<std::uint8_t>(~params_[0])});
-      break;
+    case 0xE0: reply({static_cast<std::uint8_t>(~params_[0])}); break;
     case 0xE1: {
       const DspVersion v = dspVersion();
       reply({v.major, v.minor});
       break;
     }
-    case 0xE4:
-      testRegister_ = params_[0];
-      break;
-    case 0xE8:
-      reply({testRegister_});
-      break;
-    default:
-      break;  // not emulated; its parameters have been taken
+    case 0xE4: testRegister_ = params_[0]; break;
+    case 0xE8: reply({testRegister_}); break;
+    default: break;  // not emulated; its parameters have been taken
   }
 }
 
@@ -308,12 +281,9 @@ void SoundBlaster::execute(Tick t) {
 
 bool SoundBlaster::stereoOutput() const {
   switch (model()) {
-    case CardModel::pro:
-      return (mixer_[0x0E] & 0x02) != 0;
-    case CardModel::sb16:
-      return xfer_.stereo16;
-    default:
-      return false;
+    case CardModel::pro: return (mixer_[0x0E] & 0x02) != 0;
+    case CardModel::sb16: return xfer_.stereo16;
+    default: return false;
   }
 }
 
@@ -470,18 +440,14 @@ std::uint8_t SoundBlaster::mixerRegister(std::uint8_t index) const {
   for (const CompatPair& p : kSb16CompatPairs)
     if (index == p.proRegister) return static_cast<std::uint8_t>((mixer_[p.left] & 0xF0) | (mixer_[p.left + 1] >> 4));
   switch (index) {
-    case 0x0A:
-      return mixer_[0x3A] >> 5;
+    case 0x0A: return mixer_[0x3A] >> 5;
     case 0x80: {
       const int irq = config_.card.irq;
       return irq == 2 ? 0x01 : irq == 5 ? 0x02 : irq == 7 ? 0x04 : irq == 10 ? 0x08 : 0x00;
     }
-    case 0x81:
-      return config_.card.dma < 4 ? static_cast<std::uint8_t>(1u << config_.card.dma) : 0x00;
-    case 0x82:
-      return irqAsserted_ ? 0x01 : 0x00;
-    default:
-      break;
+    case 0x81: return config_.card.dma < 4 ? static_cast<std::uint8_t>(1u << config_.card.dma) : 0x00;
+    case 0x82: return irqAsserted_ ? 0x01 : 0x00;
+    default: break;
   }
   const MixerReg& r = kSb16Registers[index];
   return r.exists ? static_cast<std::uint8_t>(mixer_[index] & r.mask) : kUnimplementedRegister;
@@ -524,8 +490,7 @@ SoundBlaster::Gain SoundBlaster::outputGain() const {
     case CardModel::sb16:
       return {Sb16LevelGain(mixer_[0x30] >> 3) * Sb16LevelGain(mixer_[0x32] >> 3),
               Sb16LevelGain(mixer_[0x31] >> 3) * Sb16LevelGain(mixer_[0x33] >> 3)};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -562,10 +527,8 @@ std::uint8_t SoundBlaster::readPort(std::uint16_t port) {
       v = replyWaiting(t) ? 0xFF : 0x7F;
       acknowledgeInterrupt();
       break;
-    case kAck16:
-      break;  // no 16-bit transfers, so nothing to acknowledge
-    default:
-      break;
+    case kAck16: break;  // no 16-bit transfers, so nothing to acknowledge
+    default: break;
   }
   scheduleFetch();
   return v;
@@ -591,11 +554,8 @@ void SoundBlaster::writePort(std::uint16_t port, std::uint8_t value) {
         resetDoneAt_ = t + kResetDelay;
       }
       break;
-    case kWriteData:
-      writeDsp(t, value);
-      break;
-    default:
-      break;
+    case kWriteData: writeDsp(t, value); break;
+    default: break;
   }
   scheduleFetch();
 }

@@ -166,12 +166,9 @@ void Vga::setDacEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 
 std::uint8_t Vga::readPort(std::uint16_t port) {
   switch (port) {
-    case 0x3C6:
-      return pixelMask_;
-    case 0x3C7:
-      return lastWasRead_ ? 3 : 0;
-    case 0x3C8:
-      return writeIndex_;
+    case 0x3C6: return pixelMask_;
+    case 0x3C7: return lastWasRead_ ? 3 : 0;
+    case 0x3C8: return writeIndex_;
     case 0x3C9: {
       const std::uint8_t v = dac_[readIndex_ * 3 + subIndex_];
       if (++subIndex_ == 3) {
@@ -180,8 +177,7 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
       }
       return v;
     }
-    case 0x3D4:
-      return crtcIndex_;
+    case 0x3D4: return crtcIndex_;
     case 0x3DA: {
       const Tick now = config_.now();
       locateBeam(now);
@@ -194,16 +190,13 @@ std::uint8_t Vga::readPort(std::uint16_t port) {
       if (line >= kDisplayLines || intoLine >= beam_.blankFrom) v |= 0x01;
       return v;
     }
-    default:
-      return 0xFF;
+    default: return 0xFF;
   }
 }
 
 void Vga::writePort(std::uint16_t port, std::uint8_t value) {
   switch (port) {
-    case 0x3C6:
-      pixelMask_ = value;
-      break;
+    case 0x3C6: pixelMask_ = value; break;
     case 0x3C7:
       readIndex_ = value;
       subIndex_ = 0;
@@ -221,11 +214,8 @@ void Vga::writePort(std::uint16_t port, std::uint8_t value) {
         ++writeIndex_;
       }
       break;
-    case 0x3D4:
-      crtcIndex_ = value;
-      break;
-    default:
-      break;
+    case 0x3D4: crtcIndex_ = value; break;
+    default: break;
   }
 }
 

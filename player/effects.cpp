@@ -96,12 +96,8 @@ void SetupEffect(int channel) {
       SongRow = RowsPerPattern;
       SongPosition = x;
       break;
-    case 0xC:
-      voice.volume = x;
-      break;
-    case 0xD:
-      SongRow = RowsPerPattern;
-      break;
+    case 0xC: voice.volume = x; break;
+    case 0xD: SongRow = RowsPerPattern; break;
     case 0xE:
       if ((x >> 4) == 0xC) voice.volume = 0;  // note cut at once; the low nibble plays no part
       break;
@@ -115,8 +111,7 @@ void SetupEffect(int channel) {
       RowUnits = static_cast<std::uint16_t>(Speed * 105 / 10);
       SetSamplesPerBuffer(40, MixBufferFrames);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

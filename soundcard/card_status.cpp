@@ -6,41 +6,26 @@
 
 std::string PortText() {
   switch (SoundCard.basePort) {
-    case 0x210:
-      return "210";
-    case 0x220:
-      return "220";
-    case 0x230:
-      return "230";
-    case 0x240:
-      return "240";
-    case 0x250:
-      return "250";
-    case 0x260:
-      return "260";
-    case 0x270:
-      return "270";
-    case 0x280:
-      return "280";
-    default:
-      return "";
+    case 0x210: return "210";
+    case 0x220: return "220";
+    case 0x230: return "230";
+    case 0x240: return "240";
+    case 0x250: return "250";
+    case 0x260: return "260";
+    case 0x270: return "270";
+    case 0x280: return "280";
+    default: return "";
   }
 }
 
 std::string IrqText() {
   switch (SoundCard.irq) {
-    case 2:
-      return "2";
-    case 3:
-      return "3";
-    case 5:
-      return "5";
-    case 7:
-      return "7";
-    case 16:
-      return "10h";
-    default:
-      return "";
+    case 2: return "2";
+    case 3: return "3";
+    case 5: return "5";
+    case 7: return "7";
+    case 16: return "10h";
+    default: return "";
   }
 }
 

@@ -194,8 +194,7 @@ bool OutputFile::open(const std::filesystem::path& target, std::string* why, con
     return false;
   };
   switch (look.kind) {
-    case Kind::Refused:
-      return fail(look.why);
+    case Kind::Refused: return fail(look.why);
     case Kind::Descriptor:
       fd_ = ::fcntl(look.fd, F_DUPFD_CLOEXEC, 3);
       if (fd_ < 0) return fail(Errno(target, errno));
@@ -215,8 +214,7 @@ bool OutputFile::open(const std::filesystem::path& target, std::string* why, con
       return true;
     }
     case Kind::Missing:
-    case Kind::Regular:
-      break;
+    case Kind::Regular: break;
   }
   existed_ = look.kind == Kind::Regular;
   if (existed_ && !replace_) return fail(Why(target, "exists"));

@@ -170,26 +170,16 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     };
     auto act = [&](velmor::Key key) {
       switch (key) {
-        case velmor::Key::quit:
-          return end(host::kEscape, Next::stop);
-        case velmor::Key::interrupt:
-          return end(host::kCtrlC, Next::stop);
-        case velmor::Key::nextFile:
-          return end(host::kEscape, Next::following);
-        case velmor::Key::previousFile:
-          return end(host::kEscape, Next::previous);
-        case velmor::Key::nextPosition:
-          return press({0x4D, 0});
-        case velmor::Key::previousPosition:
-          return press({0x4B, 0});
-        case velmor::Key::louder:
-          return press({0x0D, '+'});
-        case velmor::Key::softer:
-          return press({0x0C, '-'});
-        case velmor::Key::loop:
-          return press({0x26, 'l'});
-        case velmor::Key::pause:
-          return;
+        case velmor::Key::quit: return end(host::kEscape, Next::stop);
+        case velmor::Key::interrupt: return end(host::kCtrlC, Next::stop);
+        case velmor::Key::nextFile: return end(host::kEscape, Next::following);
+        case velmor::Key::previousFile: return end(host::kEscape, Next::previous);
+        case velmor::Key::nextPosition: return press({0x4D, 0});
+        case velmor::Key::previousPosition: return press({0x4B, 0});
+        case velmor::Key::louder: return press({0x0D, '+'});
+        case velmor::Key::softer: return press({0x0C, '-'});
+        case velmor::Key::loop: return press({0x26, 'l'});
+        case velmor::Key::pause: return;
       }
     };
     // Paused, the emulated PC waits here, at an interrupt point, until the next space or a key

@@ -66,13 +66,9 @@ std::string ConsoleTextToUtf8(std::string_view cp437) {
     switch (ch) {
       case '\n':
       case '\r':
-      case '\b':
-        out += ch;
-        break;
-      case '\a':
-        break;
-      default:
-        AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
+      case '\b': out += ch; break;
+      case '\a': break;
+      default: AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
     }
   }
   return out;

@@ -112,30 +112,21 @@ std::optional<Key> Terminal::poll() {
     }
     pending_.erase(0, 1);
     switch (first) {
-      case ' ':
-        return Key::pause;
+      case ' ': return Key::pause;
       case 'q':
-      case 'Q':
-        return Key::quit;
-      case 0x03:
-        return Key::interrupt;
+      case 'Q': return Key::quit;
+      case 0x03: return Key::interrupt;
       case 'n':
-      case 'N':
-        return Key::nextFile;
+      case 'N': return Key::nextFile;
       case 'p':
-      case 'P':
-        return Key::previousFile;
+      case 'P': return Key::previousFile;
       case '+':
-      case '=':
-        return Key::louder;
+      case '=': return Key::louder;
       case '-':
-      case '_':
-        return Key::softer;
+      case '_': return Key::softer;
       case 'l':
-      case 'L':
-        return Key::loop;
-      default:
-        break;
+      case 'L': return Key::loop;
+      default: break;
     }
   }
   return std::nullopt;

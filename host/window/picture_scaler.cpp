@@ -58,24 +58,12 @@ void PictureScaler::widen(Pixel pixel, int y, int fromX, int toX) {
       for (int i = 0; i < part; ++i) row[i] = pixel(from + done + i);
       std::uint32_t* at = out + static_cast<std::ptrdiff_t>(from + done) * repeat_;
       switch (repeat_) {
-        case 1:
-          std::memcpy(at, row, static_cast<std::size_t>(part) * sizeof(std::uint32_t));
-          break;
-        case 2:
-          Repeat<2>(row, at, part);
-          break;
-        case 3:
-          Repeat<3>(row, at, part);
-          break;
-        case 4:
-          Repeat<4>(row, at, part);
-          break;
-        case 5:
-          Repeat<5>(row, at, part);
-          break;
-        case 6:
-          Repeat<6>(row, at, part);
-          break;
+        case 1: std::memcpy(at, row, static_cast<std::size_t>(part) * sizeof(std::uint32_t)); break;
+        case 2: Repeat<2>(row, at, part); break;
+        case 3: Repeat<3>(row, at, part); break;
+        case 4: Repeat<4>(row, at, part); break;
+        case 5: Repeat<5>(row, at, part); break;
+        case 6: Repeat<6>(row, at, part); break;
         default:
           for (int i = 0; i < part; ++i) std::fill_n(at + i * repeat_, repeat_, row[i]);
       }

@@ -46,27 +46,13 @@ class FrameSource {
     Captures& captures = session_.captures();
     for (const Command& c : commands_.take()) {
       switch (c.kind) {
-        case Command::key:
-          session_.machine().keyboard().press(c.pcKey);
-          break;
-        case Command::close:
-          session_.requestEnd("the window was closed");
-          break;
-        case Command::screenshot:
-          captures.captureScreenshot(false);
-          break;
-        case Command::screenshotLarge:
-          captures.captureScreenshot(true);
-          break;
-        case Command::recordSound:
-          captures.toggleSoundRecording();
-          break;
-        case Command::recordVideo:
-          captures.toggleVideoRecording();
-          break;
-        case Command::note:
-          session_.note() << c.text << '\n';
-          break;
+        case Command::key: session_.machine().keyboard().press(c.pcKey); break;
+        case Command::close: session_.requestEnd("the window was closed"); break;
+        case Command::screenshot: captures.captureScreenshot(false); break;
+        case Command::screenshotLarge: captures.captureScreenshot(true); break;
+        case Command::recordSound: captures.toggleSoundRecording(); break;
+        case Command::recordVideo: captures.toggleVideoRecording(); break;
+        case Command::note: session_.note() << c.text << '\n'; break;
       }
     }
   }

@@ -95,21 +95,14 @@ void WindowLoop::holdLastScreen(Captures& captures, Messages& messages) {
         if (hk != HostKey::none) {
           if (e.key.repeat) continue;
           switch (hk) {
-            case HostKey::fullscreen:
-              display_.toggleFullscreen();
-              break;
-            case HostKey::screenshot:
-              captures.captureScreenshot(false);
-              break;
-            case HostKey::screenshotLarge:
-              captures.captureScreenshot(true);
-              break;
+            case HostKey::fullscreen: display_.toggleFullscreen(); break;
+            case HostKey::screenshot: captures.captureScreenshot(false); break;
+            case HostKey::screenshotLarge: captures.captureScreenshot(true); break;
             case HostKey::recordSound:
             case HostKey::recordVideo:
               messages.note() << "the program has ended: there is nothing more to record\n";
               break;
-            case HostKey::none:
-              break;
+            case HostKey::none: break;
           }
         } else if (!e.key.repeat && PcKeyFor(e.key.keysym.scancode, mods)) {
           return;  // a held key's repeats are still the key that ended the program
@@ -123,23 +116,12 @@ void WindowLoop::holdLastScreen(Captures& captures, Messages& messages) {
 
 void WindowLoop::hostKey(HostKey hk) {
   switch (hk) {
-    case HostKey::fullscreen:
-      display_.toggleFullscreen();
-      break;
-    case HostKey::screenshot:
-      commands_.push({Command::screenshot});
-      break;
-    case HostKey::screenshotLarge:
-      commands_.push({Command::screenshotLarge});
-      break;
-    case HostKey::recordSound:
-      commands_.push({Command::recordSound});
-      break;
-    case HostKey::recordVideo:
-      commands_.push({Command::recordVideo});
-      break;
-    case HostKey::none:
-      break;
+    case HostKey::fullscreen: display_.toggleFullscreen(); break;
+    case HostKey::screenshot: commands_.push({Command::screenshot}); break;
+    case HostKey::screenshotLarge: commands_.push({Command::screenshotLarge}); break;
+    case HostKey::recordSound: commands_.push({Command::recordSound}); break;
+    case HostKey::recordVideo: commands_.push({Command::recordVideo}); break;
+    case HostKey::none: break;
   }
 }
 

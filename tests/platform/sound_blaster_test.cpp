@@ -31,14 +31,10 @@ pc::MachineConfig Card(CardModel model, std::uint16_t port = 0x220, std::uint8_t
 
 const char* Name(CardModel m) {
   switch (m) {
-    case CardModel::none:
-      return "none";
-    case CardModel::sb:
-      return "sb";
-    case CardModel::pro:
-      return "pro";
-    default:
-      return "sb16";
+    case CardModel::none: return "none";
+    case CardModel::sb: return "sb";
+    case CardModel::pro: return "pro";
+    default: return "sb16";
   }
 }
 

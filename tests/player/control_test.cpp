@@ -450,12 +450,9 @@ INSTANTIATE_TEST_SUITE_P(Cards, CardChainTest,
                          ::testing::Values(pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16),
                          [](const auto& info) {
                            switch (info.param) {
-                             case pc::CardModel::sb:
-                               return std::string("Plain");
-                             case pc::CardModel::pro:
-                               return std::string("Pro");
-                             default:
-                               return std::string("Sixteen");
+                             case pc::CardModel::sb: return std::string("Plain");
+                             case pc::CardModel::pro: return std::string("Pro");
+                             default: return std::string("Sixteen");
                            }
                          });
 

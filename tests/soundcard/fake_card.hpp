@@ -28,8 +28,7 @@ class FakeCard : public pc::IoDevice {
 
   std::uint8_t readPort(std::uint16_t port) override {
     switch (port - config_.port) {
-      case 0x05:
-        return config_.mixer ? mixer[mixerIndex_] : 0xFF;
+      case 0x05: return config_.mixer ? mixer[mixerIndex_] : 0xFF;
       case 0x0A: {
         if (!replies.empty()) {
           data_ = replies.front();
@@ -44,19 +43,14 @@ class FakeCard : public pc::IoDevice {
           return 0xFF;
         }
         return 0x7F;
-      case 0x0E:
-        ++acknowledgements;
-        return 0xFF;
-      default:
-        return 0xFF;
+      case 0x0E: ++acknowledgements; return 0xFF;
+      default: return 0xFF;
     }
   }
 
   void writePort(std::uint16_t port, std::uint8_t value) override {
     switch (port - config_.port) {
-      case 0x04:
-        mixerIndex_ = value;
-        break;
+      case 0x04: mixerIndex_ = value; break;
       case 0x05:
         if (config_.mixer) mixer[mixerIndex_] = value;
         break;
@@ -75,8 +69,7 @@ class FakeCard : public pc::IoDevice {
         dspBytes.push_back(value);
         command(value);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -77,8 +77,7 @@ Suffixes ParseSuffixes(std::string_view rest, const std::string& token) {
       s.command = 0x2;
       s.param = uint8_t(HexValue(digits, token));
       break;
-    default:
-      Fail("unknown suffix in " + token);
+    default: Fail("unknown suffix in " + token);
   }
   if ((s.command == 1 || s.command == 2) && s.param == 0) Fail("slide of 0 in " + token);
   return s;
@@ -212,20 +211,11 @@ std::string Realize(std::string_view templ, const Chord& chord, int lowMidi) {
   for (const std::string& t : Tokens(templ)) {
     int offset = -1;
     switch (t[0]) {
-      case '1':
-        offset = 0;
-        break;
-      case '3':
-        offset = chord.minor ? 3 : 4;
-        break;
-      case '5':
-        offset = 7;
-        break;
-      case '8':
-        offset = 12;
-        break;
-      default:
-        break;
+      case '1': offset = 0; break;
+      case '3': offset = chord.minor ? 3 : 4; break;
+      case '5': offset = 7; break;
+      case '8': offset = 12; break;
+      default: break;
     }
     if (!out.empty()) out += ' ';
     if (offset < 0) {

@@ -65,22 +65,14 @@ class GradientNoise {
   int Hash(int x, int y) const { return perm_[(perm_[x & 255] + y) & 255]; }
   static double Grad(int h, double x, double y) {
     switch (h & 7) {
-      case 0:
-        return x + y;
-      case 1:
-        return x - y;
-      case 2:
-        return -x + y;
-      case 3:
-        return -x - y;
-      case 4:
-        return x;
-      case 5:
-        return -x;
-      case 6:
-        return y;
-      default:
-        return -y;
+      case 0: return x + y;
+      case 1: return x - y;
+      case 2: return -x + y;
+      case 3: return -x - y;
+      case 4: return x;
+      case 5: return -x;
+      case 6: return y;
+      default: return -y;
     }
   }
   std::array<std::uint8_t, 256> perm_{};

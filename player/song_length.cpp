@@ -1,8 +1,6 @@
 // One pass of the song stepped row by row on the player's own row handler, then put back.
 #include "player/song_length.hpp"
 
-#include <bitset>
-
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
@@ -21,20 +19,13 @@ SongSpan MeasureSong() {
   CellRow = 1;
   StartSongTiming();
 
-  // A row is named by its position and row number: a jump back onto a row played before would
-  // go round for ever from there.
-  std::bitset<(OrderListLength + 1) * (RowsPerPattern + 1)> played;
+  SongPass pass;
   SongSpan span;
   for (;;) {
     const std::uint16_t left = SongPosition;  // a jump in the row before moves this
     AdvanceRow();
     if (SongEnded) break;
-    const std::size_t position = left + (CellRow == 1 ? 1u : 0u);
-    const std::size_t at = position * (RowsPerPattern + 1) + CellRow;
-    if (at < played.size()) {
-      if (played[at]) break;
-      played[at] = true;
-    }
+    if (pass.repeats(left + (CellRow == 1 ? 1 : 0), CellRow)) break;
     span.frames += SamplesPerBuffer;
     ++span.rows;
   }

@@ -2,7 +2,6 @@
 #include "startup/velmor.hpp"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -93,23 +92,6 @@ class RowWatch {
   int left_ = 0;  // SongPosition as the last step left it
   std::uint32_t lastSteps_ = 0;
   bool looked_ = false;
-};
-
-// The rows one pass of the song has played: a jump or break back onto one of them means the
-// song would go round for ever from there.
-class SongPass {
- public:
-  // True when `row` was played before in this pass.
-  bool repeats(const RowName& row) {
-    const auto at = static_cast<std::size_t>(row.position) * (RowsPerPattern + 1) + static_cast<std::size_t>(row.row);
-    if (at >= played_.size()) return false;
-    const bool seen = played_[at];
-    played_[at] = true;
-    return seen;
-  }
-
- private:
-  std::bitset<(OrderListLength + 1) * (RowsPerPattern + 1)> played_;
 };
 
 std::string TraceLine(const RowName& row) {
@@ -284,7 +266,7 @@ void VelmorMain(const VelmorSettings& settings) {
     // Row 1 is computed before playback starts: it is reported first, then the music begins.
     if (const auto row = watch.next()) {
       position = row->position;
-      if (!loop && pass.repeats(*row)) {
+      if (!loop && pass.repeats(row->position, row->row)) {
         // The row before it is playing; stopping now keeps the one that would repeat unheard.
         StopPlayback();
         if (!progress.empty()) {

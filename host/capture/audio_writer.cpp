@@ -75,9 +75,7 @@ struct AudioWriter::Virtual {
 
 std::optional<AudioWriter::Format> AudioWriter::FormatFor(const std::filesystem::path& file, std::string* why) {
   // Standard output and the other descriptors by name take a WAV stream.
-  const std::string name = file.string();
-  if (name == "-" || name == "/dev/stdout" || name == "/dev/stderr" || name.rfind("/dev/fd/", 0) == 0)
-    return Format::wav;
+  if (NamedDescriptor(file)) return Format::wav;
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -19,21 +19,6 @@ namespace {
 std::string Why(const std::filesystem::path&, const std::string& what) { return what; }
 std::string Errno(const std::filesystem::path& p, int error) { return Why(p, std::strerror(error)); }
 
-// The descriptor a path names by itself ("-", /dev/stdout, /dev/fd/N, /proc/self/fd/N).
-std::optional<int> NamedDescriptor(const std::filesystem::path& target) {
-  const std::string s = target.string();
-  if (s == "-" || s == "/dev/stdout") return 1;
-  if (s == "/dev/stderr") return 2;
-  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!s.starts_with(prefix)) continue;
-    int n = -1;
-    const char* begin = s.data() + prefix.size();
-    const auto [end, bad] = std::from_chars(begin, s.data() + s.size(), n);
-    if (bad == std::errc{} && end == s.data() + s.size() && end != begin) return n;
-  }
-  return std::nullopt;
-}
-
 bool IsStreamKind(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
 // What the target is, decided from lstat and stat alone.
@@ -127,6 +112,20 @@ bool RenameIfFree(const std::filesystem::path& from, const std::filesystem::path
 }
 
 }  // namespace
+
+std::optional<int> NamedDescriptor(const std::filesystem::path& target) {
+  const std::string s = target.string();
+  if (s == "-" || s == "/dev/stdout") return 1;
+  if (s == "/dev/stderr") return 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!s.starts_with(prefix)) continue;
+    int n = -1;
+    const char* begin = s.data() + prefix.size();
+    const auto [end, bad] = std::from_chars(begin, s.data() + s.size(), n);
+    if (bad == std::errc{} && end == s.data() + s.size() && end != begin) return n;
+  }
+  return std::nullopt;
+}
 
 int ScratchFile(const std::filesystem::path& folder, std::string* why) {
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)

@@ -85,6 +85,10 @@ class OutputFile {
 // the reason, when none can be made); it is gone once that is closed, however the process ends.
 int ScratchFile(const std::filesystem::path& folder, std::string* why = nullptr);
 
+// The open descriptor a path names by itself ("-" and /dev/stdout: 1, /dev/stderr: 2,
+// /dev/fd/N and /proc/self/fd/N: N), or nothing for any other path.
+std::optional<int> NamedDescriptor(const std::filesystem::path& target);
+
 // Whether two paths name the same file (the same device and inode, links followed); false when
 // either does not exist. The host refuses an output that is the module it plays.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -466,9 +466,9 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
 }
 
 bool NamesStandardOutput(const std::string& path) {
-  if (path == "-") return true;
-  struct stat target {
-  }, out{};
+  if (NamedDescriptor(path) == 1) return true;
+  struct stat target {};
+  struct stat out {};
   return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev &&
          target.st_ino == out.st_ino;
 }

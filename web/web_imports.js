@@ -1,9 +1,23 @@
 // The page's side of a run, as imports of the WebAssembly module: each calls the handlers the
 // page put on Module.page (see site/machine.js). web_wait may return a promise, which suspends
-// the run until it resolves (the import is wrapped as WebAssembly.Suspending there).
+// the run until it resolves: in the JSPI build the page wraps the import as
+// WebAssembly.Suspending; in the Asyncify build it unwinds the run here and rewinds it on wake.
 mergeInto(LibraryManager.library, {
+#if ASYNCIFY
+  web_wait__deps: ['$Asyncify'],
+#endif
   web_wait: function (seconds) {
+#if ASYNCIFY
+    // A rewinding run comes back through here for the value it slept on, without a new wait.
+    if (Asyncify.state === Asyncify.State.Rewinding) return Asyncify.handleSleep(null);
+    var allowed = Module.page.wait(seconds);
+    if (!(allowed instanceof Promise)) return allowed;
+    return Asyncify.handleSleep(function (wakeUp) {
+      allowed.then(wakeUp);
+    });
+#else
     return Module.page.wait(seconds);
+#endif
   },
   web_frame: function (kind, seconds, index, rgba, width, height) {
     Module.page.frame(kind, seconds, index, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);

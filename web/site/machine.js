@@ -1,12 +1,21 @@
-// The emulated PC as the pages use it: loads the WebAssembly build (mirkalon.js), runs the intro
-// or velmor with a command line as the native programs take it, either as fast as it computes
-// or paced by the speakers' audio clock, and hands over frames, sound and console text.
-// The run suspends inside its wait (JavaScript Promise Integration), so the page stays live.
+// The emulated PC as the pages use it: loads the WebAssembly build, runs the intro or velmor
+// with a command line as the native programs take it, either as fast as it computes or paced
+// by the speakers' audio clock, and hands over frames, sound and console text.
+// The run suspends inside its wait so that the page stays live: with JavaScript Promise
+// Integration (mirkalon.js) where the browser has it, else with Asyncify (mirkalon-asyncify.js,
+// larger and slower). ?engine=jspi or ?engine=asyncify in the address forces one.
 
 const encoder = new TextEncoder();
 
 export function jspiAvailable() {
   return typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+}
+
+// The engine this page runs: the address's choice, else the faster one the browser can run.
+export function chosenEngine() {
+  const asked = new URLSearchParams(location.search).get('engine');
+  if (asked === 'jspi' || asked === 'asyncify') return asked;
+  return jspiAvailable() ? 'jspi' : 'asyncify';
 }
 
 // Resolves on the next turn of the event loop, without the clamping of setTimeout.
@@ -18,13 +27,34 @@ function nextTurn() {
   });
 }
 
-export async function loadMachine() {
-  if (!jspiAvailable()) throw new Error('this browser lacks WebAssembly JavaScript Promise Integration (JSPI)');
+// Each build's script is loaded once per page, on first use.
+const scripts = new Map();
+function loadScript(src) {
+  if (!scripts.has(src)) {
+    scripts.set(src, new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${src} could not be loaded`));
+      document.head.append(script);
+    }));
+  }
+  return scripts.get(src);
+}
+
+export async function loadMachine(engine = chosenEngine()) {
   const page = { wait: () => 1e9, frame() {}, audio() {}, console() {} };
+  const settings = { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
+  if (engine === 'asyncify') {
+    await loadScript('mirkalon-asyncify.js');
+    const module = await createMirkalonAsyncify(settings);
+    const run = (...args) => module.ccall('web_run', 'number', ['number', 'number', 'number', 'number'], args, { async: true });
+    return new Machine(module, page, engine, run);
+  }
+  if (!jspiAvailable()) throw new Error('this browser lacks WebAssembly JavaScript Promise Integration (JSPI), which ?engine=jspi asks for');
+  await loadScript('mirkalon.js');
   const module = await createMirkalon({
-    page,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    ...settings,
     instantiateWasm(imports, receive) {
       imports.env.web_wait = new WebAssembly.Suspending(imports.env.web_wait);
       WebAssembly.instantiateStreaming(fetch('mirkalon.wasm'), imports).then(({ instance }) => {
@@ -35,7 +65,7 @@ export async function loadMachine() {
       return {};
     },
   });
-  return new Machine(module, page);
+  return new Machine(module, page, engine, (...args) => module._web_run(...args));
 }
 
 let yieldAt = 0;
@@ -51,9 +81,13 @@ export class Machine {
     });
   }
 
-  constructor(module, page) {
+  // engine: 'jspi' or 'asyncify'; runExport(program, arguments, speakerRate, flags) resolves
+  // with web_run's result.
+  constructor(module, page, engine, runExport) {
     this.module = module;
     this.page = page;
+    this.engine = engine;
+    this.runExport = runExport;
     this.running = null;
     module.FS.mkdirTree('/dos');
     module.FS.mkdirTree('/out');
@@ -98,7 +132,7 @@ export class Machine {
     const argsText = cstring(args.join('\n'));
     const done = (async () => {
       try {
-        const code = await m._web_run(programText, argsText, speakerRate, flags);
+        const code = await this.runExport(programText, argsText, speakerRate, flags);
         const error = code === -2 ? m.UTF8ToString(m._web_error()) : '';
         return { exitCode: code, stopped: code === -1, error };
       } finally {

@@ -201,3 +201,19 @@ test("velmor's page renders a chosen module to the native velmor --wav bytes, an
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', async () => {
+  const dir = path.join(work, 'asyncify');
+  fs.mkdirSync(dir);
+  mirkalon('--until=13', `--screenshot=12:${dir}/native-12.png`, `--wav=${dir}/card.wav`);
+  const page = await openPage('?engine=asyncify');
+  assert.equal(await page.evaluate(() => window.mirkalonPage.state.machine.engine), 'asyncify');
+  const run = await headless(page, ['--until=13', '--screenshot=12:x.png', '--wav=/out/card.wav']);
+  assert.equal(run.result.stopped, true);
+  samePicture(Buffer.from(run.pngs[0], 'base64'), `${dir}/native-12.png`, 'Asyncify, 12 s');
+  const bytes = Buffer.from(run.files['card.wav'] ?? '', 'base64');
+  assert.ok(bytes.length > 44, 'the recording holds sound');
+  assert.ok(bytes.equals(fs.readFileSync(`${dir}/card.wav`)), 'the recording differs from the native --wav');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

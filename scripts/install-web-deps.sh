@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the browser build and its tests need and are missing, saying which: Debian's
-# emscripten and chromium, and the test driver's node packages from web/tests/package-lock.json.
+# emscripten and chromium, the site's node packages (libFLAC) from web/packages/package-lock.json
+# and the test driver's from web/tests/package-lock.json.
 # Usage: scripts/install-web-deps.sh build|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +9,10 @@ cd "$(dirname "$0")/.."
 # The native tools (png_embed, the font generator) come first, so the native build's packages too.
 if [ "${1:-build}" = test ]; then scripts/install-deps.sh web-test; else scripts/install-deps.sh web; fi
 
+if [ ! -d web/packages/node_modules/libflacjs ]; then
+  echo "Installing the site's node packages (npm ci, from web/packages/package-lock.json)"
+  (cd web/packages && npm ci --no-audit --no-fund --ignore-scripts)
+fi
 if [ "${1:-build}" = test ] && [ ! -d web/tests/node_modules/playwright-core ]; then
   echo "Installing the web tests' node packages (npm ci, from the committed lockfile)"
   (cd web/tests && npm ci --no-audit --no-fund --ignore-scripts)

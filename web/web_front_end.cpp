@@ -16,7 +16,8 @@ std::string g_error;
 extern "C" {
 
 // program: "mirkalon" or "velmor"; arguments: one per line; speakerRate: the page's audio rate,
-// or 0 to run as fast as it computes; flags: 1 = velmor's progress line. Returns the exit code, -1 when stopped, -2
+// or 0 to run as fast as it computes; flags: 1 = velmor's progress line, 2 = a rendering of the
+// speakers' sound at speakerRate (no frames; from the music's start). Returns the exit code, -1 when stopped, -2
 // when the command line is refused (web_error says why).
 EMSCRIPTEN_KEEPALIVE int web_run(const char* program, const char* arguments, int speakerRate, int flags) {
   web::RunSettings settings;
@@ -26,6 +27,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program, const char* arguments, int
     if (!arg.empty()) settings.arguments.push_back(arg);
   settings.speakerRate = speakerRate;
   settings.velmorProgress = (flags & 1) != 0;
+  settings.render = (flags & 2) != 0;
   g_session = std::make_unique<web::WebSession>(std::move(settings));
   const web::RunOutcome outcome = g_session->run();
   g_error = outcome.error;

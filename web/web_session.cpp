@@ -70,7 +70,7 @@ RunOutcome WebSession::run() {
     outcome.error = *problem;
     return outcome;
   }
-  const bool listening = settings_.speakerRate > 0;
+  const bool listening = settings_.speakerRate > 0 && !settings_.render;
   pc::MachineConfig config = host::MachineConfigFor(line_, listening);
   if (velmor) {
     // The first DOS argument is the module's path here; the program gets its DOS name.
@@ -111,7 +111,7 @@ RunOutcome WebSession::run() {
     if (pending_[i].at < firstRetrace && (!line_.host.until || pending_[i].at < *line_.host.until))
       m.events().schedule(pending_[i].at, [this, i] { handShot(i); });
 
-  if (listening) speakers_path_.setup(settings_.speakerRate, line_.host.volumePercent);
+  if (settings_.speakerRate > 0) speakers_path_.setup(settings_.speakerRate, line_.host.volumePercent);
   m.hooks.onRetrace = [this] { onRetrace(); };
   m.hooks.onPoint = [this] { onPoint(); };
   m.hooks.pointInterval = pc::kMillisecond;
@@ -145,7 +145,7 @@ RunOutcome WebSession::run() {
   // After its end the program's last screen stays on the display.
   if (!outcome.stopped) {
     for (std::size_t i = 0; i < pending_.size(); ++i) handShot(i);
-    if (settings_.speakerRate > 0) handFrame(0, m.now(), 0);
+    if (listening) handFrame(0, m.now(), 0);
   }
   pending_.clear();
   wav_.close();
@@ -187,7 +187,7 @@ void WebSession::onRetrace() {
   const auto& until = line_.host.until;
   for (std::size_t i = 0; i < pending_.size(); ++i)
     if (pending_[i].at < next && (!until || pending_[i].at < *until)) handShot(i);
-  if (settings_.speakerRate > 0) handFrame(0, vga.retraceAt(k), 0);
+  if (settings_.speakerRate > 0 && !settings_.render) handFrame(0, vga.retraceAt(k), 0);
 }
 
 void WebSession::onPoint() {
@@ -205,6 +205,8 @@ void WebSession::onAudio(const std::uint8_t* samples, std::size_t bytes, int cha
   const host::StereoGain gain = host::CardOutputGain(*machine_);
   speakers_.clear();
   speakers_path_.process(samples, bytes, channels, rate, gain.left, gain.right, speakers_);
+  // The path runs from power-on, so its coupling is charged when the music starts.
+  if (settings_.render && !recording_) return;
   const std::size_t frames = speakers_.size() / 2;
   web_audio(speakers_.data(), static_cast<int>(frames));
 }

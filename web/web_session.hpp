@@ -23,6 +23,9 @@ struct RunSettings {
   std::vector<std::string> arguments;
   int speakerRate = 0;          // the page's audio rate; 0: no listener, as fast as it computes
   bool velmorProgress = false;  // velmor keeps its progress line up to date on the console
+  // A rendering of the speakers' sound: no frames for the page, and the sound from the music's
+  // first block on (as a listening file holds it).
+  bool render = false;
 };
 
 // Why a run could not start (one line), or the program's exit code; -1 when the PC was stopped.

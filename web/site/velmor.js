@@ -1,13 +1,16 @@
 // velmor's page: modules dropped or chosen play in turn through the emulated card, with the
 // player's progress line and the terminal player's keys (space, arrows, n and p); a second
-// machine renders the current module to the same WAV bytes as the native velmor --wav.
+// machine renders the current module to the same WAV bytes as the native velmor --wav, or to a
+// FLAC of what the speakers play (16-bit stereo at 48 kHz, as velmor --audio=song.flac).
 import { loadMachine } from './machine.js';
 import { LiveRun } from './live.js';
 import { download } from './screen.js';
+import { FlacEncoder } from './flac.js';
 
 const $ = (id) => document.getElementById(id);
 const URL_OPTIONS = ['card', 'card-port', 'card-irq', 'card-dma', 'memory', 'volume'];
-const state = { player: null, renderer: null, live: null, modules: [], current: -1, skipTo: 0, paused: false, run: 0 };
+const FLAC_RATE = 48000;  // what --audio-rate defaults to
+const state = { player: null, renderer: null, live: null, modules: [], current: -1, paused: false, run: 0 };
 const decoder = new TextDecoder();
 
 function commandLine(module, extra = [], live = true) {
@@ -55,21 +58,48 @@ function showConsole(bytes) {
   if (current.startsWith('position')) $('progress').textContent = current;
 }
 
-// Renders a module as fast as the machine computes; resolves with the WAV's bytes, or null
-// with the module's problem noted.
+// Renders a module as fast as the machine computes; resolves with the WAV's bytes (kind 'wav')
+// or the FLAC's ('flac'), or null with the module's problem noted.
 let rendering = Promise.resolve();
-function render(module) {
-  const job = rendering.then(() => renderNow(module));
+function render(module, kind = 'wav') {
+  const job = rendering.then(() => (kind === 'flac' ? renderFlac(module) : renderWav(module)));
   rendering = job.catch(() => {});
   return job;
 }
 
-async function renderNow(module) {
-  if (module.wav !== undefined) return module.wav;
+async function renderer(module) {
   if (!state.renderer) state.renderer = loadMachine();
   const r = await state.renderer;
   r.FS.mkdirTree(module.path.slice(0, module.path.lastIndexOf('/')));
   r.FS.writeFile(module.path, module.bytes);
+  return r;
+}
+
+function noteProblem(module, result, lines) {
+  if (result.exitCode === 0) return false;
+  module.problem = result.error || lines.join('').trim().split('\n').pop() || `exit code ${result.exitCode}`;
+  showList();
+  return true;
+}
+
+async function renderFlac(module) {
+  if (module.flac !== undefined) return module.flac;
+  const r = await renderer(module);
+  const flac = await FlacEncoder.open(FLAC_RATE);
+  const lines = [];
+  const text = new TextDecoder();
+  const result = await r.run('velmor', commandLine(module, [], false), {
+    console: (bytes) => lines.push(text.decode(bytes)),
+    audio: (stereo) => flac.add(stereo),
+  }, FLAC_RATE, 2);
+  const bytes = flac.finish();
+  module.flac = noteProblem(module, result, lines) ? null : bytes;
+  return module.flac;
+}
+
+async function renderWav(module) {
+  if (module.wav !== undefined) return module.wav;
+  const r = await renderer(module);
   const lines = [];
   const text = new TextDecoder();
   const result = await r.run('velmor', commandLine(module, ['--wav=/out/render.wav'], false), {
@@ -80,10 +110,7 @@ async function renderNow(module) {
     wav = r.FS.readFile('/out/render.wav');
     r.FS.unlink('/out/render.wav');
   } catch {}
-  if (result.exitCode !== 0) {
-    module.problem = result.error || lines.join('').trim().split('\n').pop() || `exit code ${result.exitCode}`;
-    wav = null;
-  }
+  if (noteProblem(module, result, lines)) wav = null;
   if (wav && wav.length > 44) {
     const view = new DataView(wav.buffer, wav.byteOffset);
     module.total = view.getUint32(40, true) / (view.getUint32(28, true) || 1);
@@ -108,21 +135,11 @@ async function play(index) {
   current = '';
   $('progress').textContent = '';
   $('console').textContent = '';
-  const skipFrom = state.skipTo;
-  live.restart(skipFrom);
+  live.restart(0);
   render(module).then(showList);
   const result = await player.run('velmor', commandLine(module), {
-    wait: (s) => {
-      if (s < state.skipTo) return player.constructor.unpacedWait(s);
-      if (state.skipTo > 0) {
-        live.restart(state.skipTo);
-        state.skipTo = 0;
-      }
-      return live.wait(s);
-    },
-    audio: (stereo, end) => {
-      if (!state.skipTo) live.play(stereo, end);
-    },
+    wait: (s) => live.wait(s),
+    audio: (stereo, end) => live.play(stereo, end),
     console: showConsole,
   }, live.rate, 1);
   if (run !== state.run || result.stopped) return;
@@ -148,15 +165,9 @@ async function addFiles(files) {
   if (state.current < 0 || !state.player.running) play(first);
 }
 
-function seek(by) {
-  if (state.current < 0) return;
-  const now = state.player.now();
-  if (by > 0) {
-    state.skipTo = now + by;
-  } else {
-    state.skipTo = Math.max(0, now + by);
-    play(state.current);
-  }
+// The player's own keys reach the PC, as the terminal's reach the native velmor.
+function press(scan, ascii) {
+  if (state.player?.running) state.player.key(scan, ascii);
 }
 
 function togglePause() {
@@ -181,18 +192,19 @@ $('play').onclick = () => play(Math.max(0, state.current));
 $('pause').onclick = togglePause;
 $('next').onclick = () => play(state.current + 1);
 $('prev').onclick = () => play(Math.max(0, state.current - 1));
-$('back').onclick = () => seek(-10);
-$('ahead').onclick = () => seek(10);
-$('render').onclick = async () => {
-  const module = state.modules[Math.max(0, state.current)];
-  if (!module) return;
-  const wav = await render(module);
-  if (wav) download(wav, module.name.replace(/\.[^.]*$/, '') + '.wav', 'audio/wav');
-};
+$('back').onclick = () => press(0x4b, 0);
+$('ahead').onclick = () => press(0x4d, 0);
+for (const [button, kind, type] of [['render', 'wav', 'audio/wav'], ['render-flac', 'flac', 'audio/flac']])
+  $(button).onclick = async () => {
+    const module = state.modules[Math.max(0, state.current)];
+    if (!module) return;
+    const bytes = await render(module, kind);
+    if (bytes) download(bytes, `${module.name.replace(/\.[^.]*$/, '')}.${kind}`, type);
+  };
 window.addEventListener('keydown', (e) => {
   if (e.target instanceof HTMLInputElement) return;
   const actions = { Space: togglePause, KeyN: () => play(state.current + 1), KeyP: () => play(Math.max(0, state.current - 1)),
-    ArrowLeft: () => seek(-10), ArrowRight: () => seek(10) };
+    ArrowLeft: () => press(0x4b, 0), ArrowRight: () => press(0x4d, 0) };
   const action = actions[e.code];
   if (!action) return;
   e.preventDefault();

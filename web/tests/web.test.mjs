@@ -202,6 +202,76 @@ test("velmor's page renders a chosen module to the native velmor --wav bytes, an
   await page.close();
 });
 
+// A module chosen on velmor's page, played live from a gesture (a browser starts sound only then).
+async function velmorPage(song) {
+  const page = await openPage('velmor.html');
+  await page.mouse.click(10, 10);
+  await page.setInputFiles('#files', [song]);
+  await page.waitForFunction(() => window.velmorPage.state.modules.length === 1);
+  return page;
+}
+
+const bytesOf = (page, kind) => page.evaluate(async (k) => {
+  const { state, render } = window.velmorPage;
+  const b = await render(state.modules[0], k);
+  if (!b) return null;
+  let text = '';
+  for (let i = 0; i < b.length; i += 0x8000) text += String.fromCharCode(...b.subarray(i, i + 0x8000));
+  return btoa(text);
+}, kind);
+
+test("velmor's page renders a module to FLAC: what the speakers play, 16-bit stereo at 48 kHz, the song's length", async () => {
+  const dir = path.join(work, 'velmor-flac');
+  fs.mkdirSync(dir);
+  const song = path.join(dir, 'song.mod');
+  fs.copyFileSync(path.join(assets, 'mirkalon.dat'), song);
+  execFileSync(path.join(native, 'velmor'), [song, `--wav=${dir}/card.wav`], { stdio: 'pipe' });
+  const card = fs.readFileSync(`${dir}/card.wav`);
+  const songSeconds = card.readUInt32LE(40) / card.readUInt32LE(28);
+
+  const page = await velmorPage(song);
+  const flac = await bytesOf(page, 'flac');
+  assert.ok(flac, 'the page made no FLAC');
+  fs.writeFileSync(`${dir}/song.flac`, Buffer.from(flac, 'base64'));
+  const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries',
+    'stream=codec_name,sample_fmt,channels,sample_rate,duration_ts', '-of', 'json', `${dir}/song.flac`]).toString()).streams[0];
+  assert.deepEqual([probe.codec_name, probe.sample_fmt, probe.channels, Number(probe.sample_rate)], ['flac', 's16', 2, 48000]);
+  const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', `${dir}/song.flac`, '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+  const frames = pcm.length / 4;
+  assert.equal(Number(probe.duration_ts), frames, "the stream's header counts its samples");
+  assert.ok(Math.abs(frames / 48000 - songSeconds) < 0.005,
+    `the FLAC lasts ${(frames / 48000).toFixed(4)} s, the card played ${songSeconds.toFixed(4)} s`);
+  let peak = 0, sum = 0;
+  for (let i = 0; i < pcm.length; i += 2) {
+    const v = pcm.readInt16LE(i);
+    peak = Math.max(peak, Math.abs(v));
+    sum += v * v;
+  }
+  const rms = Math.sqrt(sum / (pcm.length / 2));
+  assert.ok(peak > 8000 && rms > 500, `the FLAC is too quiet: peak ${peak}, RMS ${rms.toFixed(0)}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("on velmor's page → and ← move to the next and the previous position, as the native player's arrows do", async () => {
+  const page = await velmorPage(path.join(assets, 'mirkalon.dat'));
+  const position = () => page.evaluate(() => Number(/position\s+(\d+)\//.exec(document.getElementById('progress').textContent)?.[1] ?? 0));
+  const reaches = (n) => page.waitForFunction((want) =>
+    Number(/position\s+(\d+)\//.exec(document.getElementById('progress').textContent)?.[1]) === want, n, { timeout: 20000 });
+  await reaches(1);
+  await page.keyboard.press('ArrowRight');
+  await reaches(2);
+  await page.keyboard.press('ArrowRight');
+  await reaches(3);
+  await page.keyboard.press('ArrowLeft');
+  await reaches(2);
+  // Well within one position's time, so the song cannot have got there by itself.
+  assert.ok((await page.evaluate(() => window.velmorPage.state.player.now())) < 8);
+  assert.equal(await position(), 2);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', async () => {
   const dir = path.join(work, 'asyncify');
   fs.mkdirSync(dir);

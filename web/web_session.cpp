@@ -1,13 +1,14 @@
 #include "web/web_session.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "host/capture/screenshot_due.hpp"
 #include "host/run/cp437.hpp"
 #include "host/sound/card_gain.hpp"
+#include "host/velmor/dos_name.hpp"
 #include "host/velmor/module_format.hpp"
 #include "platform/sound_blaster.hpp"
 #include "player/control.hpp"
@@ -35,20 +36,6 @@ namespace {
 constexpr pc::Keyboard::Key kScriptedKey{0x39, ' '};
 
 struct Stopped {};
-
-// The name the DOS program sees a module under: the file's own, unless the player's options
-// would find one of theirs inside it, or it is no DOS name (as the native velmor names it).
-std::string DosNameFor(const std::filesystem::path& file) {
-  std::string name = file.filename().string();
-  std::string upper = name;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kOptionTexts[] = {"-H", "/H", "-?", "/?", "-I",     "/I",
-                                                      "-D", "/D", "-A", "/A", "NOSOUND"};
-  bool safe = !name.empty() && name.size() <= 64 && name[0] != '-';
-  for (std::string_view t : kOptionTexts) safe = safe && upper.find(t) == std::string::npos;
-  for (char c : name) safe = safe && c > ' ' && c < 127;
-  return safe ? name : "SONG.MOD";
-}
 
 }  // namespace
 
@@ -94,7 +81,7 @@ RunOutcome WebSession::run() {
       return outcome;
     }
     config.mappedFile = module;
-    config.mappedFileName = DosNameFor(module);
+    config.mappedFileName = velmor::DosNameFor(module);
   }
   wav_.onNote = [this](std::string_view note) { onConsole(line_.host.programName + ": " + std::string(note) + "\n"); };
   recording_ = false;
@@ -108,7 +95,7 @@ RunOutcome WebSession::run() {
   const pc::Tick firstRetrace = m.vga().retraceAt(0);
   taken_.assign(pending_.size(), false);
   for (std::size_t i = 0; i < pending_.size(); ++i)
-    if (pending_[i].at < firstRetrace && (!line_.host.until || pending_[i].at < *line_.host.until))
+    if (host::ScreenshotDue(pending_[i], firstRetrace, line_.host.until))
       m.events().schedule(pending_[i].at, [this, i] { handShot(i); });
 
   if (settings_.speakerRate > 0) speakers_path_.setup(settings_.speakerRate, line_.host.volumePercent);
@@ -183,10 +170,8 @@ void WebSession::onRetrace() {
   pc::Vga& vga = machine_->vga();
   const std::int64_t k = vga.framesShown() - 1;
   const pc::Tick next = vga.retraceAt(k + 1);
-  // A screenshot shows the frame on the display at its time: the last one scanned out by then.
-  const auto& until = line_.host.until;
   for (std::size_t i = 0; i < pending_.size(); ++i)
-    if (pending_[i].at < next && (!until || pending_[i].at < *until)) handShot(i);
+    if (host::ScreenshotDue(pending_[i], next, line_.host.until)) handShot(i);
   if (settings_.speakerRate > 0 && !settings_.render) handFrame(0, vga.retraceAt(k), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/capture/png_writer.hpp"
 #include "host/capture/screenshot.hpp"
+#include "host/capture/screenshot_due.hpp"
 #include "host/capture/video_encoder.hpp"
 #include "host/sound/card_gain.hpp"
 
@@ -100,7 +101,7 @@ void Captures::scheduleEarlyScreenshots() {
   // Before the first retrace the display shows the power-on screen; nothing scans it out.
   const pc::Tick firstRetrace = machine_.vga().retraceAt(0);
   for (const auto& shot : pending_)
-    if (shot.at < firstRetrace && (!options_.until || shot.at < *options_.until))
+    if (ScreenshotDue(shot, firstRetrace, options_.until))
       machine_.events().schedule(shot.at, [this, shot] {
         renderNow();
         writeScreenshot(shot);
@@ -115,8 +116,7 @@ void Captures::retrace() {
   const std::int64_t k = machine_.vga().framesShown() - 1;  // this frame's number
   const pc::Tick next = machine_.vga().retraceAt(k + 1);
   const bool wantFrame = !options_.framesDir.empty() && !framesFailed_;
-  // A screenshot shows the frame on the display at its time: the last one scanned out by then.
-  auto due = [&](const Screenshot& s) { return s.at < next && (!options_.until || s.at < *options_.until); };
+  auto due = [&](const Screenshot& s) { return ScreenshotDue(s, next, options_.until); };
   const bool wantShot = !pending_.empty() && due(pending_.front());
   const bool wantVideo = video_.active() || videoCapture_.active();
   if (!wantFrame && !wantShot && !wantVideo && !renderEveryFrame_) return;

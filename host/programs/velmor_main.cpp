@@ -23,6 +23,7 @@
 #include "host/live/live_clock.hpp"
 #include "host/options/options.hpp"
 #include "host/run/session.hpp"
+#include "host/velmor/dos_name.hpp"
 #include "host/velmor/module_file.hpp"
 #include "host/velmor/module_format.hpp"
 #include "host/velmor/terminal.hpp"
@@ -31,14 +32,6 @@
 namespace {
 
 constexpr const char* ProgramName = "velmor";
-
-// The name the DOS program opens the module under: the file's own name when DOS can spell it.
-std::string DosNameFor(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
-  bool spelled = !name.empty() && name.size() <= 64;
-  for (char c : name) spelled = spelled && c > ' ' && c < 127;
-  return spelled ? name : "SONG.MOD";
-}
 
 // The DOS arguments that are no option name modules on the host; one that begins with "/" is a
 // host path when such a file exists, else a DOS option such as /d3. The others stay DOS arguments.
@@ -121,7 +114,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   const bool live = !options.headless && options.wavFile.empty() && options.audioFile.empty();
   pc::MachineConfig config = host::MachineConfigFor(line, live);
   config.mappedFile = snapshot->copy();
-  config.mappedFileName = DosNameFor(module);
+  config.mappedFileName = velmor::DosNameFor(module);
   pc::Machine machine(config);
   // A capture into standard output keeps it for itself: the console goes to standard error.
   std::ostream& console = host::CapturesToStandardOutput(options) ? std::cerr : std::cout;

@@ -1,16 +1,24 @@
 // The entry points a web page calls: run the intro or velmor with a command line as the native
-// programs take it, press keys, stop the run, and read the picture last handed over.
+// programs take it, press keys (read from the native programs' key tables), stop the run, and
+// read the picture last handed over.
 #include <emscripten/emscripten.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "host/velmor/keys.hpp"
+#include "host/window/pc_keys.hpp"
 #include "web/web_session.hpp"
 
 namespace {
 std::unique_ptr<web::WebSession> g_session;
 std::string g_error;
+
+// A browser's modifier bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock.
+host::KeyModifiers ModifiersFrom(int bits) {
+  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+}
 }  // namespace
 
 extern "C" {
@@ -39,6 +47,32 @@ EMSCRIPTEN_KEEPALIVE const char* web_error() { return g_error.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int scanCode, int ascii) {
   if (g_session) g_session->press({static_cast<std::uint8_t>(scanCode), static_cast<std::uint8_t>(ascii)});
+}
+
+// The PC keystroke for the browser's key `code` (KeyboardEvent.code) as the window maps its keys:
+// scan code x 256 + character, or -1 for a key the PC has not.
+EMSCRIPTEN_KEEPALIVE int web_pc_key(const char* code, int modifiers) {
+  const auto key = host::PcKeyForCode(code, ModifiersFrom(modifiers));
+  return key ? key->scanCode * 256 + key->ascii : -1;
+}
+
+// What velmor's keys make of the browser's key while a module plays: "pause", "quit", "nextFile",
+// "previousFile" for the page to do, "player" for a key of the player's own (pressed here, into
+// the run), or "" for none.
+EMSCRIPTEN_KEEPALIVE const char* web_velmor_key(const char* code, int modifiers) {
+  const auto pcKey = host::PcKeyForCode(code, ModifiersFrom(modifiers));
+  const auto key = pcKey ? velmor::KeyForPcKey(*pcKey) : std::nullopt;
+  if (!key) return "";
+  if (const auto playerKey = velmor::PlayerKeyFor(*key)) {
+    if (g_session) g_session->press(*playerKey);
+    return "player";
+  }
+  switch (*key) {
+    case velmor::Key::pause: return "pause";
+    case velmor::Key::nextFile: return "nextFile";
+    case velmor::Key::previousFile: return "previousFile";
+    default: return "quit";
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop() {

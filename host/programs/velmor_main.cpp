@@ -162,17 +162,13 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
       played.next = next;
     };
     auto act = [&](velmor::Key key) {
+      if (const auto pcKey = velmor::PlayerKeyFor(key)) return press(*pcKey);
       switch (key) {
         case velmor::Key::quit: return end(host::kEscape, Next::stop);
         case velmor::Key::interrupt: return end(host::kCtrlC, Next::stop);
         case velmor::Key::nextFile: return end(host::kEscape, Next::following);
         case velmor::Key::previousFile: return end(host::kEscape, Next::previous);
-        case velmor::Key::nextPosition: return press({0x4D, 0});
-        case velmor::Key::previousPosition: return press({0x4B, 0});
-        case velmor::Key::louder: return press({0x0D, '+'});
-        case velmor::Key::softer: return press({0x0C, '-'});
-        case velmor::Key::loop: return press({0x26, 'l'});
-        case velmor::Key::pause: return;
+        default: return;  // pause is the caller's
       }
     };
     // Paused, the emulated PC waits here, at an interrupt point, until the next space or a key

@@ -111,23 +111,7 @@ std::optional<Key> Terminal::poll() {
       return std::nullopt;  // the rest of the burst comes with the next look
     }
     pending_.erase(0, 1);
-    switch (first) {
-      case ' ': return Key::pause;
-      case 'q':
-      case 'Q': return Key::quit;
-      case 0x03: return Key::interrupt;
-      case 'n':
-      case 'N': return Key::nextFile;
-      case 'p':
-      case 'P': return Key::previousFile;
-      case '+':
-      case '=': return Key::louder;
-      case '-':
-      case '_': return Key::softer;
-      case 'l':
-      case 'L': return Key::loop;
-      default: break;
-    }
+    if (const auto key = KeyForCharacter(first)) return key;
   }
   return std::nullopt;
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace velmor {
+#include "host/velmor/keys.hpp"
 
-enum class Key { pause, quit, interrupt, nextPosition, previousPosition, nextFile, previousFile, louder, softer, loop };
+namespace velmor {
 
 class Terminal {
  public:

@@ -1,7 +1,7 @@
 // The intro's page: a start overlay (a browser gives sound only after a gesture, and that
 // gesture is never the intro's key), then the show paced by its sound; keys, clicks and taps
 // are the intro's key, as in the window; F11, the button and a double-click switch full screen.
-import { loadMachine, pcKeyFor, CLICK_KEY } from './machine.js';
+import { loadMachine, CLICK_KEY } from './machine.js';
 import { LiveRun } from './live.js';
 import { Screen, download } from './screen.js';
 
@@ -91,7 +91,7 @@ window.addEventListener('keydown', (event) => {
   // The start's key held down repeats; its repeats are the start's too.
   if (event.repeat && event.code === state.startKey) return;
   state.startKey = null;
-  const key = pcKeyFor(event);
+  const key = state.machine.pcKeyFor(event);
   if (!key) return;
   if (!event.ctrlKey && !event.metaKey && !event.altKey) event.preventDefault();
   pressKey(key);

@@ -157,54 +157,38 @@ export class Machine {
     this.module._web_key(scanCode, ascii);
   }
 
+  // The BIOS keystroke {scan, ascii} for a key event, from the window's key table in the
+  // WebAssembly, or null for a key the PC has not.
+  pcKeyFor(event) {
+    const k = this.askKeys('_web_pc_key', event);
+    return k < 0 ? null : { scan: k >> 8, ascii: k & 0xff };
+  }
+
+  // What velmor's keys make of a key event: 'pause', 'quit', 'nextFile', 'previousFile', 'player'
+  // (a key of the player's, already pressed into the run) or ''.
+  velmorKeyFor(event) {
+    return this.module.UTF8ToString(this.askKeys('_web_velmor_key', event));
+  }
+
+  askKeys(name, event) {
+    const m = this.module;
+    const state = (key) => (event.getModifierState ? event.getModifierState(key) : false);
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (state('CapsLock') ? 8 : 0) | (state('NumLock') ? 16 : 0);
+    const code = encoder.encode(event.code ?? '');
+    const p = m._malloc(code.length + 1);
+    m.HEAPU8.set(code, p);
+    m.HEAPU8[p + code.length] = 0;
+    try {
+      return m[name](p, modifiers);
+    } finally {
+      m._free(p);
+    }
+  }
+
   now() {
     return this.module._web_now();
   }
-}
-
-// The keys of a PC keyboard by KeyboardEvent.code: BIOS scan code and the character without
-// and with Shift (0 for none), as the window's table has them.
-const KEYS = {
-  Escape: [0x01, 27, 27], Digit1: [0x02, '1', '!'], Digit2: [0x03, '2', '@'], Digit3: [0x04, '3', '#'],
-  Digit4: [0x05, '4', '$'], Digit5: [0x06, '5', '%'], Digit6: [0x07, '6', '^'], Digit7: [0x08, '7', '&'],
-  Digit8: [0x09, '8', '*'], Digit9: [0x0a, '9', '('], Digit0: [0x0b, '0', ')'], Minus: [0x0c, '-', '_'],
-  Equal: [0x0d, '=', '+'], Backspace: [0x0e, 8, 8], Tab: [0x0f, 9, 0], KeyQ: [0x10, 'q', 'Q'],
-  KeyW: [0x11, 'w', 'W'], KeyE: [0x12, 'e', 'E'], KeyR: [0x13, 'r', 'R'], KeyT: [0x14, 't', 'T'],
-  KeyY: [0x15, 'y', 'Y'], KeyU: [0x16, 'u', 'U'], KeyI: [0x17, 'i', 'I'], KeyO: [0x18, 'o', 'O'],
-  KeyP: [0x19, 'p', 'P'], BracketLeft: [0x1a, '[', '{'], BracketRight: [0x1b, ']', '}'], Enter: [0x1c, 13, 13],
-  KeyA: [0x1e, 'a', 'A'], KeyS: [0x1f, 's', 'S'], KeyD: [0x20, 'd', 'D'], KeyF: [0x21, 'f', 'F'],
-  KeyG: [0x22, 'g', 'G'], KeyH: [0x23, 'h', 'H'], KeyJ: [0x24, 'j', 'J'], KeyK: [0x25, 'k', 'K'],
-  KeyL: [0x26, 'l', 'L'], Semicolon: [0x27, ';', ':'], Quote: [0x28, "'", '"'], Backquote: [0x29, '`', '~'],
-  Backslash: [0x2b, '\\', '|'], KeyZ: [0x2c, 'z', 'Z'], KeyX: [0x2d, 'x', 'X'], KeyC: [0x2e, 'c', 'C'],
-  KeyV: [0x2f, 'v', 'V'], KeyB: [0x30, 'b', 'B'], KeyN: [0x31, 'n', 'N'], KeyM: [0x32, 'm', 'M'],
-  Comma: [0x33, ',', '<'], Period: [0x34, '.', '>'], Slash: [0x35, '/', '?'], NumpadMultiply: [0x37, '*', '*'],
-  Space: [0x39, ' ', ' '], F1: [0x3b, 0, 0], F2: [0x3c, 0, 0], F3: [0x3d, 0, 0], F4: [0x3e, 0, 0],
-  F5: [0x3f, 0, 0], F6: [0x40, 0, 0], F7: [0x41, 0, 0], F8: [0x42, 0, 0], F9: [0x43, 0, 0], F10: [0x44, 0, 0],
-  Home: [0x47, 0, 0], ArrowUp: [0x48, 0, 0], PageUp: [0x49, 0, 0], NumpadSubtract: [0x4a, '-', '-'],
-  ArrowLeft: [0x4b, 0, 0], ArrowRight: [0x4d, 0, 0], NumpadAdd: [0x4e, '+', '+'], End: [0x4f, 0, 0],
-  ArrowDown: [0x50, 0, 0], PageDown: [0x51, 0, 0], Insert: [0x52, 0, 0], Delete: [0x53, 0, 0],
-  F12: [0x58, 0, 0], NumpadEnter: [0x1c, 13, 13], NumpadDivide: [0x35, '/', '/'],
-  Numpad7: [0x47, '7'], Numpad8: [0x48, '8'], Numpad9: [0x49, '9'], Numpad4: [0x4b, '4'], Numpad5: [0x4c, '5'],
-  Numpad6: [0x4d, '6'], Numpad1: [0x4f, '1'], Numpad2: [0x50, '2'], Numpad3: [0x51, '3'], Numpad0: [0x52, '0'],
-  NumpadDecimal: [0x53, '.'],
-};
-
-const code = (c) => (typeof c === 'string' ? c.charCodeAt(0) : c ?? 0);
-
-// The BIOS keystroke for a key event, or null for a key the PC has not.
-export function pcKeyFor(event) {
-  const k = KEYS[event.code];
-  if (!k) return null;
-  const [scan, plain, shifted] = k;
-  if (event.code.startsWith('Numpad') && k.length === 2) {
-    const numLock = event.getModifierState && event.getModifierState('NumLock');
-    return { scan, ascii: numLock ? code(plain) : 0 };
-  }
-  let ascii = code(event.shiftKey ? shifted : plain);
-  if (event.ctrlKey && ascii >= 0x40 && ascii < 0x80) ascii &= 0x1f;
-  const caps = event.getModifierState && event.getModifierState('CapsLock');
-  if (caps && /^Key/.test(event.code)) ascii = code(event.shiftKey ? plain : shifted);
-  return { scan, ascii };
 }
 
 // The key that a click or tap presses, and that a script presses natively.

@@ -165,9 +165,25 @@ async function addFiles(files) {
   if (state.current < 0 || !state.player.running) play(first);
 }
 
-// The player's own keys reach the PC, as the terminal's reach the native velmor.
-function press(scan, ascii) {
-  if (state.player?.running) state.player.key(scan, ascii);
+function stop() {
+  state.run++;
+  state.player?.stop();
+}
+
+// A key as velmor's key table reads it (the native terminal's): the player's own keys go into
+// the run, the others are the page's to do.
+const ACTIONS = {
+  pause: togglePause,
+  quit: stop,
+  nextFile: () => play(state.current + 1),
+  previousFile: () => play(Math.max(0, state.current - 1)),
+  player: () => {},
+};
+function velmorKey(event) {
+  if (!state.player) return false;
+  const action = ACTIONS[state.player.velmorKeyFor(event)];
+  action?.();
+  return !!action;
 }
 
 function togglePause() {
@@ -192,8 +208,8 @@ $('play').onclick = () => play(Math.max(0, state.current));
 $('pause').onclick = togglePause;
 $('next').onclick = () => play(state.current + 1);
 $('prev').onclick = () => play(Math.max(0, state.current - 1));
-$('back').onclick = () => press(0x4b, 0);
-$('ahead').onclick = () => press(0x4d, 0);
+$('back').onclick = () => velmorKey({ code: 'ArrowLeft' });
+$('ahead').onclick = () => velmorKey({ code: 'ArrowRight' });
 for (const [button, kind, type] of [['render', 'wav', 'audio/wav'], ['render-flac', 'flac', 'audio/flac']])
   $(button).onclick = async () => {
     const module = state.modules[Math.max(0, state.current)];
@@ -202,13 +218,8 @@ for (const [button, kind, type] of [['render', 'wav', 'audio/wav'], ['render-fla
     if (bytes) download(bytes, `${module.name.replace(/\.[^.]*$/, '')}.${kind}`, type);
   };
 window.addEventListener('keydown', (e) => {
-  if (e.target instanceof HTMLInputElement) return;
-  const actions = { Space: togglePause, KeyN: () => play(state.current + 1), KeyP: () => play(Math.max(0, state.current - 1)),
-    ArrowLeft: () => press(0x4b, 0), ArrowRight: () => press(0x4d, 0) };
-  const action = actions[e.code];
-  if (!action) return;
-  e.preventDefault();
-  action();
+  if (e.target instanceof HTMLInputElement || e.metaKey) return;
+  if (velmorKey(e)) e.preventDefault();
 });
 
 window.velmorPage = { state, render, addFiles };

@@ -272,6 +272,41 @@ test("on velmor's page → and ← move to the next and the previous position, a
   await page.close();
 });
 
+test("the pages read their keys from the native key tables in the WebAssembly: the window's PC keys and velmor's", async () => {
+  const page = await openPage('velmor.html');
+  const cases = [
+    // code, modifiers (s Shift, c Ctrl, a Alt, C Caps Lock, N Num Lock), the BIOS keystroke, velmor's key
+    ['KeyA', '', [0x1e, 0x61], ''],
+    ['KeyA', 's', [0x1e, 0x41], ''],
+    ['KeyA', 'sC', [0x1e, 0x61], ''],
+    ['Digit1', 'C', [0x02, 0x31], ''],
+    ['KeyC', 'c', [0x2e, 0x03], 'quit'],
+    ['KeyX', 'a', [0x2d, 0x00], ''],
+    ['Enter', 'c', [0x1c, 0x0a], ''],
+    ['Numpad7', 'N', [0x47, 0x37], ''],
+    ['Numpad7', '', [0x47, 0x00], ''],
+    ['ArrowRight', '', [0x4d, 0x00], 'player'],
+    ['Equal', 's', [0x0d, 0x2b], 'player'],
+    ['KeyL', '', [0x26, 0x6c], 'player'],
+    ['Space', '', [0x39, 0x20], 'pause'],
+    ['KeyN', 's', [0x31, 0x4e], 'nextFile'],
+    ['KeyP', '', [0x19, 0x70], 'previousFile'],
+    ['Escape', '', [0x01, 0x1b], 'quit'],
+    ['F11', '', null, ''],
+    ['ShiftLeft', 's', null, ''],
+  ];
+  const got = await page.evaluate((list) => list.map(([code, mods]) => {
+    const event = { code, shiftKey: mods.includes('s'), ctrlKey: mods.includes('c'), altKey: mods.includes('a'),
+      getModifierState: (k) => (k === 'CapsLock' && mods.includes('C')) || (k === 'NumLock' && mods.includes('N')) };
+    const machine = window.velmorPage.state.player;
+    const key = machine.pcKeyFor(event);
+    return [key && [key.scan, key.ascii], machine.velmorKeyFor(event)];
+  }), cases);
+  cases.forEach(([code, mods, key, velmor], i) =>
+    assert.deepEqual(got[i], [key, velmor], `${code} with "${mods}"`));
+  await page.close();
+});
+
 test('the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', async () => {
   const dir = path.join(work, 'asyncify');
   fs.mkdirSync(dir);

@@ -2,6 +2,7 @@
 // page's CPU (from /proc, the renderer and all of Chromium), the .wasm and .js gzipped, the time
 // from the page's load to the start overlay and from the gesture to the first picture; and with
 // --screenshot=FILE a picture of the page in the scene. Usage: node measure.mjs [--runs=N]
+// [--engine=jspi|asyncify] (the page's own choice by default)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,6 +12,7 @@ import { startBrowser, root, site, native } from './browser.mjs';
 const option = (name, fallback) => process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const runs = Number(option('runs', 3));
 const screenshot = option('screenshot', '');
+const query = option('engine', '') ? `?engine=${option('engine', '')}` : '';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
@@ -39,7 +41,7 @@ const cmdline = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 
 const chromium = await startBrowser();
 const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
 const loadStart = Date.now();
-await page.goto(chromium.base);
+await page.goto(chromium.base + query);
 await page.waitForFunction(() => document.body.dataset.ready === '1');
 const readyMs = await page.evaluate(() => window.mirkalonPage.state.loadedAt);
 
@@ -55,13 +57,14 @@ for (let i = 0; i < runs; i++) {
   execFileSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${path.join(root, 'assets')}`, '--key-at=180'], { stdio: 'ignore' });
   nat.push(Number(process.hrtime.bigint() - t) / 1e9);
 }
-console.log(`unpaced, whole show (key at 180 s), median of ${runs}: Chromium ${median(web).toFixed(3)} s, native ${median(nat).toFixed(3)} s, ratio ${(median(web) / median(nat)).toFixed(2)}`);
+const engine = await page.evaluate(() => window.mirkalonPage.state.machine.engine);
+console.log(`unpaced, whole show (key at 180 s), median of ${runs}: Chromium (${engine}) ${median(web).toFixed(3)} s, native ${median(nat).toFixed(3)} s, ratio ${(median(web) / median(nat)).toFixed(2)}`);
 await page.close();
 
 // Live: a fresh page, started by a click; the figures are taken once the scene runs.
 const [vw, vh] = option('viewport', '1280x800').split('x').map(Number);
 const live = await chromium.browser.newPage({ viewport: { width: vw, height: vh } });
-await live.goto(chromium.base);
+await live.goto(chromium.base + query);
 await live.waitForFunction(() => document.body.dataset.ready === '1');
 if (option('no-frames', '')) await live.evaluate(() => { window.mirkalonPage.screen.push = () => {}; window.mirkalonPage.screen.shown = {}; });
 const clickAt = await live.evaluate(() => performance.now());
@@ -91,6 +94,7 @@ if (screenshot) {
 await chromium.close();
 
 const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length;
-const pageScripts = fs.readdirSync(site).filter((f) => f.endsWith('.js') && f !== 'mirkalon.js');
-console.log(`gzipped: mirkalon.wasm ${gz('mirkalon.wasm')} + mirkalon.js ${gz('mirkalon.js')} = ${gz('mirkalon.wasm') + gz('mirkalon.js')} bytes; ` +
-  `the pages' scripts ${pageScripts.reduce((s, f) => s + gz(f), 0)}; the song mirkalon.dat ${gz('mirkalon.dat')}`);
+const pageScripts = fs.readdirSync(site).filter((f) => f.endsWith('.js') && !/^mirkalon(-asyncify)?\.js$/.test(f));
+for (const build of ['mirkalon', 'mirkalon-asyncify'])
+  console.log(`gzipped: ${build}.wasm ${gz(`${build}.wasm`)} + ${build}.js ${gz(`${build}.js`)} = ${gz(`${build}.wasm`) + gz(`${build}.js`)} bytes`);
+console.log(`gzipped: the pages' scripts ${pageScripts.reduce((s, f) => s + gz(f), 0)}; the song mirkalon.dat ${gz('mirkalon.dat')}`);

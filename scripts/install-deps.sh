@@ -4,9 +4,9 @@
 set -euo pipefail
 
 # console-setup-linux carries the Terminus console fonts the text-mode font is built from;
-# libsamplerate resamples the sound for the speakers and files, libsndfile writes them.
+# libsndfile writes the listening files.
 build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux
-  libsamplerate0-dev libsndfile1-dev)
+  libsndfile1-dev)
 # Without a display, ./run renders a video through ffmpeg.
 run_packages=(ffmpeg)
 # Tests also run the window under a virtual display, encode video, and play real modules

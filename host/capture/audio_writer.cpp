@@ -176,17 +176,27 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
 
 void AudioWriter::send() {
   if (sound_.empty()) return;
-  const auto frames = static_cast<sf_count_t>(sound_.size() / 2);
-  speakers_.process(sound_.data(), sound_.size() / 2);
+  const std::size_t samples = sound_.size();
+  const auto frames = static_cast<sf_count_t>(samples / 2);
   if (!failure_) {
-    if (streamWav_) {
-      pcm_.resize(sound_.size());
-      for (std::size_t i = 0; i < sound_.size(); ++i)
-        pcm_[i] = static_cast<std::int16_t>(std::lround(std::clamp(sound_[i], -1.0f, 1.0f) * 32767.0f));
-      if (!out_->write(pcm_.data(), pcm_.size() * sizeof(std::int16_t))) fail(Errno());
-    } else if (sf_writef_float(sndfile_, sound_.data(), frames) != frames) {
-      fail(io_->error ? std::strerror(io_->error) : sf_strerror(sndfile_));
+    bool done = true;
+    if (format_ == Format::ogg) {
+      speakers_.process(sound_.data(), samples / 2);
+      done = sf_writef_float(sndfile_, sound_.data(), frames) == frames;
+    } else {
+      pcm_.resize(samples);
+      const float gain = speakers_.gain();
+      const float* in = sound_.data();
+      std::int16_t* pcm = pcm_.data();
+      for (std::size_t i = 0; i < samples; ++i) {
+        // What the speakers play (SpeakerFilter::process), rounded to the nearest, halves away from 0.
+        const float y = std::min(std::max(in[i] * gain, -1.0f), 1.0f) * 32767.0f;
+        pcm[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(y + std::copysign(0.5f, y)));
+      }
+      done = streamWav_ ? out_->write(pcm_.data(), samples * sizeof(std::int16_t))
+                        : sf_writef_short(sndfile_, pcm_.data(), frames) == frames;
     }
+    if (!done) fail(streamWav_ ? Errno() : io_->error ? std::strerror(io_->error) : sf_strerror(sndfile_));
     if (!failure_) frames_ += frames;
   }
   sound_.clear();
@@ -196,13 +206,13 @@ void AudioWriter::sound(const std::uint8_t* samples, std::size_t bytes, int chan
                         pc::Tick now) {
   if (!timeline_) return;
   timeline_->add(samples, bytes, channels, cardRate, gain, now, sound_);
-  send();
+  if (sound_.size() >= 2 * kBatchFrames) send();
 }
 
 void AudioWriter::idle(pc::Tick now) {
   if (!timeline_) return;
   timeline_->idle(now, sound_);
-  send();
+  if (sound_.size() >= 2 * kBatchFrames) send();
 }
 
 bool AudioWriter::finish(pc::Tick end, std::string* why) {

@@ -65,6 +65,9 @@ class AudioWriter {
 
  private:
   struct Virtual;
+  // The sound is written in pieces of about this many frames (85 ms at 48 kHz), not a few
+  // milliseconds at a time.
+  static constexpr std::size_t kBatchFrames = 4096;
   void send();
   bool writeStreamHeader();
   void fail(std::string why);

@@ -29,21 +29,51 @@ class LineCoupling {
   // The level the capacitor is charged to: an input there gives 0 once the output has died away.
   float charge(int side) const { return lastIn_[side] - lastOut_[side]; }
 
+  // Both sides hold the same charge and give the same output: a mono input can go through once.
+  bool balanced() const { return lastIn_[0] == lastIn_[1] && lastOut_[0] == lastOut_[1]; }
+
+  // In place, on one side's frames that are both sides' (when balanced: they stay balanced).
+  void processMono(float* mono, std::size_t frames) {
+    float in = lastIn_[0], y = lastOut_[0];
+    for (std::size_t at = 0; at < frames; at += kStretch) {
+      const std::size_t end = std::min(frames, at + kStretch);
+      for (std::size_t i = at; i < end; ++i) {
+        const float x = mono[i];
+        y = x - in + pole_ * y;
+        in = x;
+        mono[i] = y;
+      }
+      if (std::fabs(y) < kQuiet) y = 0.0f;
+    }
+    lastIn_[0] = in;
+    lastOut_[0] = y;
+    lastIn_[1] = lastIn_[0];
+    lastOut_[1] = lastOut_[0];
+  }
+
   // In place, on interleaved stereo frames.
   void process(float* stereo, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        const float x = stereo[2 * i + side];
-        float y = x - lastIn_[side] + pole_ * lastOut_[side];
-        if (std::fabs(y) < 1e-20f) y = 0.0f;  // no denormals in long silences
-        lastIn_[side] = x;
-        lastOut_[side] = y;
-        stereo[2 * i + side] = y;
+    for (std::size_t at = 0; at < frames; at += kStretch) {
+      const std::size_t end = std::min(frames, at + kStretch);
+      for (std::size_t i = at; i < end; ++i) {
+        for (int side = 0; side < 2; ++side) {
+          const float x = stereo[2 * i + side];
+          const float y = x - lastIn_[side] + pole_ * lastOut_[side];
+          lastIn_[side] = x;
+          lastOut_[side] = y;
+          stereo[2 * i + side] = y;
+        }
       }
+      for (float& y : lastOut_)
+        if (std::fabs(y) < kQuiet) y = 0.0f;
     }
   }
 
  private:
+  // No denormals in long silences: an output this small is taken as silence, checked after each
+  // stretch of frames (too short for a larger one to decay into denormals within it).
+  static constexpr float kQuiet = 1e-20f;
+  static constexpr std::size_t kStretch = 1024;
   float pole_ = 0.0f;
   float lastIn_[2] = {0.0f, 0.0f}, lastOut_[2] = {0.0f, 0.0f};
 };

@@ -27,6 +27,22 @@ void LineOut::play(const std::uint8_t* samples, std::size_t bytes, int channels,
   const std::size_t frames = bytes / static_cast<std::size_t>(channels);
   if (frames == 0) return;
   setCardRate(cardRate);
+  const bool mono = channels == 1 && gain.left == gain.right;
+  if (mono && starts) {
+    const float first = (static_cast<float>(samples[0]) - 128.0f) / 128.0f * gain.left;
+    coupling_.charge(first, first);
+    starts = false;
+  }
+  if (mono && coupling_.balanced()) {
+    // The same on both sides: made once.
+    line_.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f) line_[f] = (static_cast<float>(samples[f]) - 128.0f) / 128.0f * gain.left;
+    level_[0] = level_[1] = line_[frames - 1];
+    glided_ = -1;
+    coupling_.processMono(line_.data(), frames);
+    resampler_.process(line_.data(), line_.data(), frames, out);
+    return;
+  }
   line_.resize(2 * frames);
   for (std::size_t f = 0; f < frames; ++f) {
     const std::uint8_t* frame = samples + f * static_cast<std::size_t>(channels);

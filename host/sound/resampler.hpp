@@ -1,22 +1,30 @@
-// Stereo floats from one rate to another by libsamplerate's band-limited sinc converter, with a
-// ratio that may change at any moment (to follow a clock) without a jump in phase. Output frame n
-// is the input at time n / ratio exactly; the converter only holds back the few input frames
-// its filter needs to look ahead, which pendingFrames() counts in output frames.
+// Stereo floats from one rate to another by a band-limited interpolator: a Kaiser-windowed sinc
+// of a fixed number of input frames, its taps interpolated between 256 phases of a table (small
+// enough to stay in the processor's nearest cache), with a ratio that may
+// change at any moment (to follow a clock) without a jump in phase. Output frame n is the input
+// at time n / ratio exactly; only the few input frames the filter looks ahead are held back,
+// which pendingFrames() counts in output frames. A mono input (the same pointer for both sides)
+// is filtered once. Plain C++ with no library, so the browser build runs the very same path.
 #pragma once
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <vector>
-
-struct SRC_STATE_tag;
 
 namespace host {
 
 class Resampler {
  public:
+  // Input frames the filter reaches on either side of an output's time when it raises the rate
+  // (more when it lowers it, where the band is narrower).
+  static constexpr int kHalfTaps = 12;
+  static constexpr int kPhases = 256;
+  // Times in input frames as fixed point: 40 bits of fraction, the top 8 of them the phase, so
+  // an hour at a steady ratio ends within a ten-thousandth of a frame of its time.
+  static constexpr int kFractionBits = 40;
+  // Input taken at most at once, so the history's frame numbers fit what the fraction leaves.
+  static constexpr std::size_t kMostFramesAtOnce = 1 << 16;
+
   Resampler();
-  ~Resampler();
-  Resampler(Resampler&&) noexcept;
-  Resampler& operator=(Resampler&&) noexcept;
 
   // Output frames per input frame from the next input on; a history already taken is kept.
   void setRatio(double ratio);
@@ -26,19 +34,28 @@ class Resampler {
 
   // Appends the interleaved stereo frames now due to `out`.
   void process(const float* stereo, std::size_t frames, std::vector<float>& out);
+  // The same from one buffer per side; `right` == `left` is a mono input.
+  void process(const float* left, const float* right, std::size_t frames, std::vector<float>& out);
   // Output frames owed for the input taken so far but held back for the filter's look-ahead.
   // (Counted in input frames, so that a change of ratio changes them as it changes the output.)
-  double pendingFrames() const { return owedInput_ * ratio_; }
+  double pendingFrames() const;
 
  private:
-  struct Free {
-    void operator()(SRC_STATE_tag* s) const;
-  };
-  std::unique_ptr<SRC_STATE_tag, Free> state_;
+  void design(double band);
+  void drain(std::vector<float>& out);
+
   double ratio_ = 1.0;
-  bool ratioSet_ = false;
-  double owedInput_ = 0.0;
-  std::vector<float> buffer_;
+  std::uint64_t step_ = 0;  // input frames per output frame
+  double band_ = 0.0;  // the pass band the table was made for, as a fraction of the input's
+  int taps_ = 0;       // a multiple of 8
+  int ahead_ = 0;      // taps after the output's time; the rest are at or before it
+  std::vector<float> table_;  // kPhases rows of taps_ coefficients
+  std::vector<float> slope_;  // to the next row, per phase
+  // The input from the first frame the next output needs, one buffer per side, and the time of
+  // the next output from the start of those buffers.
+  std::vector<float> history_[2];
+  std::uint64_t pos_ = 0;
+  std::size_t mono_ = 0;  // trailing history frames known to be the same on both sides
 };
 
 }  // namespace host

@@ -72,6 +72,34 @@ TEST(LineOut, MonoPlaysOnBothSidesAndEachSideHasItsGain) {
   EXPECT_NEAR(Peak(out, 1000, 1), 0.125, 0.003);
 }
 
+TEST(LineOut, MonoIsMadeOnceYetSoundsAsTheSameOnBothSides) {
+  // A mono card goes through the path once; it must give exactly what the same bytes on two
+  // sides give, after a start, across runs, and after stereo has been played.
+  host::LineOut mono(48000), stereo(48000);
+  std::vector<float> a, b;
+  for (int run = 0; run < 40; ++run) {
+    const bool starts = run == 0 || run == 25;
+    const auto one = Card(97, 1, 40 + run, 30, 97 * static_cast<std::size_t>(run));
+    const auto two = Card(97, 2, 40 + run, 30, 97 * static_cast<std::size_t>(run));
+    if (run >= 10 && run < 12) {
+      // A stretch of real stereo on both: the sides differ, so mono waits until they agree again.
+      auto wide = two;
+      for (std::size_t i = 1; i < wide.size(); i += 2) wide[i] = static_cast<std::uint8_t>(wide[i] / 2);
+      mono.play(wide.data(), wide.size(), 2, 22222, {1.0f, 1.0f}, false, a);
+      stereo.play(wide.data(), wide.size(), 2, 22222, {1.0f, 1.0f}, false, b);
+      continue;
+    }
+    if (run == 20) {
+      mono.rest(500, a);
+      stereo.rest(500, b);
+    }
+    mono.play(one.data(), one.size(), 1, 22222, {0.7f, 0.7f}, starts, a);
+    stereo.play(two.data(), two.size(), 2, 22222, {0.7f, 0.7f}, starts, b);
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
 TEST(LineOut, FramesFollowTheRatesAndRestsFillTheirTime) {
   struct Case {
     int channels, cardRate, outRate;

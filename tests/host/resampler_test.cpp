@@ -69,6 +69,65 @@ TEST(Resampler, EachOutputFrameIsTheInputAtItsOwnTime) {
   }
 }
 
+// The level of a `hz` tone in side 0 of `s` (stereo at `rate`) from frame `from`, in dB of full scale,
+// through a Hann window so that a strong tone elsewhere does not leak into it.
+double LevelDb(const std::vector<float>& s, double hz, double rate, std::size_t from, std::size_t n) {
+  double re = 0, im = 0, weights = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / (n - 1));
+    const double x = s[2 * (from + i)] * w;
+    re += x * std::cos(2 * kPi * hz * i / rate);
+    im += x * std::sin(2 * kPi * hz * i / rate);
+    weights += w;
+  }
+  return 20 * std::log10(2 * std::sqrt(re * re + im * im) / weights + 1e-30);
+}
+
+TEST(Resampler, TheBandIsFlatAndWhatLiesAboveItIsFarDown) {
+  // A full-scale tone: its level where it belongs, and what the conversion adds at its image
+  // (raising the rate) or its alias (lowering it), against what 8-bit samples can hold (48 dB).
+  struct Case {
+    double in, out, hz;
+    double leastDb;  // the tone's level, at least
+    double other;    // the image's or alias's frequency (0: none)
+    double mostDb;   // its level, at most
+  };
+  const Case cases[] = {
+      {22222, 48000, 1000, -0.05, 22222 - 1000, -80},  {22222, 48000, 8000, -0.1, 22222 - 8000, -75},
+      {1e6 / 45, 44100, 6000, -0.05, 1e6 / 45 - 6000, -75}, {44100, 22050, 8000, -0.1, 0, 0},
+      {44100, 22050, 15000, -200, 22050 - 15000, -75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out) + ", " + std::to_string(c.hz) + " Hz");
+    host::Resampler r;
+    r.setRatio(c.out / c.in);
+    const auto s = Resample(r, static_cast<std::size_t>(c.in), 441,
+                            [&](std::size_t i) { return static_cast<float>(std::sin(2 * kPi * c.hz * i / c.in)); });
+    if (c.hz < c.out / 2) {
+      EXPECT_GT(LevelDb(s, c.hz, c.out, 2000, 16384), c.leastDb);
+    }
+    if (c.other > 0) {
+      EXPECT_LT(LevelDb(s, c.other, c.out, 2000, 16384), c.mostDb);
+    }
+  }
+}
+
+TEST(Resampler, OneBufferForBothSidesIsMonoAndSoundsTheSame) {
+  // The same pointer for both sides is filtered once: exactly what two equal sides give.
+  host::Resampler mono, stereo;
+  mono.setRatio(48000 / 22222.0);
+  stereo.setRatio(48000 / 22222.0);
+  std::vector<float> side(3000), both(6000), a, b;
+  for (std::size_t i = 0; i < side.size(); ++i)
+    side[i] = both[2 * i] = both[2 * i + 1] = static_cast<float>(std::sin(0.05 * i) * std::cos(0.0031 * i));
+  for (std::size_t at = 0; at < side.size(); at += 300) {
+    mono.process(side.data() + at, side.data() + at, 300, a);
+    stereo.process(both.data() + 2 * at, 300, b);
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
 TEST(Resampler, ARatioChangeKeepsThePhase) {
   // A tone through ratio steps of half a percent either way: no frame jumps more than the
   // tone's own slope allows, and the frame count follows the ratios to within a frame.

@@ -25,6 +25,9 @@ mergeInto(LibraryManager.library, {
   web_audio: function (stereo, frames) {
     Module.page.audio(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2));
   },
+  web_pcm: function (stereo, frames) {
+    Module.page.pcm(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2));
+  },
   web_console: function (text, bytes) {
     Module.page.console(HEAPU8.slice(text, text + bytes));
   },

@@ -24,6 +24,8 @@ double web_wait(double seconds);
 void web_frame(int kind, double seconds, int index, const std::uint8_t* rgba, int width, int height);
 // Interleaved stereo floats for the speakers, at the page's rate.
 void web_audio(const float* stereo, int frames);
+// A rendering's interleaved 16-bit stereo, as a listening file holds it.
+void web_pcm(const std::int16_t* stereo, int frames);
 // Console text as UTF-8.
 void web_console(const char* text, int bytes);
 }
@@ -58,7 +60,9 @@ RunOutcome WebSession::run() {
     return outcome;
   }
   const bool listening = settings_.speakerRate > 0 && !settings_.render;
-  pc::MachineConfig config = host::MachineConfigFor(line_, listening);
+  // A rendering of the speakers' sound takes the card's sound in the short runs a listening file
+  // takes natively, so that the stream lies on the clock as the file's does.
+  pc::MachineConfig config = host::MachineConfigFor(line_, listening || (settings_.render && settings_.speakerRate > 0));
   if (velmor) {
     // The first DOS argument is the module's path here; the program gets its DOS name.
     if (config.arguments.empty()) {
@@ -98,7 +102,11 @@ RunOutcome WebSession::run() {
     if (host::ScreenshotDue(pending_[i], firstRetrace, line_.host.until))
       m.events().schedule(pending_[i].at, [this, i] { handShot(i); });
 
-  if (settings_.speakerRate > 0) speakers_path_.setup(settings_.speakerRate, line_.host.volumePercent);
+  timeline_.reset();
+  if (settings_.speakerRate > 0) {
+    speakerFilter_.setup(settings_.speakerRate, line_.host.volumePercent);
+    if (!settings_.render) timeline_.emplace(settings_.speakerRate, m.now());
+  }
   m.hooks.onRetrace = [this] { onRetrace(); };
   m.hooks.onPoint = [this] { onPoint(); };
   m.hooks.pointInterval = pc::kMillisecond;
@@ -129,6 +137,12 @@ RunOutcome WebSession::run() {
   // A PC stopped between two of the card's runs of sound still played what it took until then.
   if (pc::SoundBlaster* card = m.soundBlaster()) card->deliverUpToNow();
   m.hooks = {};
+  if (timeline_) {
+    // The sound ends where the run did, faded out.
+    timeline_->finish(m.now(), speakers_);
+    handSound();
+    timeline_.reset();
+  }
   // After its end the program's last screen stays on the display.
   if (!outcome.stopped) {
     for (std::size_t i = 0; i < pending_.size(); ++i) handShot(i);
@@ -142,6 +156,7 @@ RunOutcome WebSession::run() {
 void WebSession::startRecording() {
   // A recording is the music, not the card's detection before it: the file is made here.
   recording_ = true;
+  if (settings_.render && settings_.speakerRate > 0 && !timeline_) timeline_.emplace(settings_.speakerRate, machine_->now());
   std::string why;
   if (!line_.host.wavFile.empty() && !wav_.isOpen() && !wav_.open(line_.host.wavFile, &why))
     onConsole(line_.host.programName + ": --wav=" + line_.host.wavFile + ": " + why + "\n");
@@ -178,6 +193,11 @@ void WebSession::onRetrace() {
 void WebSession::onPoint() {
   if (stopRequested_) throw Stopped{};
   const pc::Tick now = machine_->now();
+  if (timeline_) {
+    // The card's silences are sound too: its last level, on time.
+    timeline_->idle(now, speakers_);
+    handSound();
+  }
   if (now < budget_) return;
   const double allowed = web_wait(static_cast<double>(now) / pc::kSecond);
   if (stopRequested_) throw Stopped{};
@@ -186,14 +206,23 @@ void WebSession::onPoint() {
 
 void WebSession::onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
   if (recording_ && wav_.isOpen()) wav_.write(samples, bytes, channels, rate);
-  if (settings_.speakerRate <= 0 || bytes == 0) return;
-  const host::StereoGain gain = host::CardOutputGain(*machine_);
-  speakers_.clear();
-  speakers_path_.process(samples, bytes, channels, rate, gain.left, gain.right, speakers_);
-  // The path runs from power-on, so its coupling is charged when the music starts.
-  if (settings_.render && !recording_) return;
+  if (!timeline_ || bytes == 0) return;
+  timeline_->add(samples, bytes, channels, rate, host::CardOutputGain(*machine_), machine_->now(), speakers_);
+  handSound();
+}
+
+void WebSession::handSound() {
   const std::size_t frames = speakers_.size() / 2;
-  web_audio(speakers_.data(), static_cast<int>(frames));
+  if (frames == 0) return;
+  if (settings_.render) {
+    pcm_.resize(speakers_.size());
+    speakerFilter_.toPcm16(speakers_.data(), speakers_.size(), pcm_.data());
+    web_pcm(pcm_.data(), static_cast<int>(frames));
+  } else {
+    speakerFilter_.process(speakers_.data(), frames);
+    web_audio(speakers_.data(), static_cast<int>(frames));
+  }
+  speakers_.clear();
 }
 
 void WebSession::onConsole(std::string_view text) {

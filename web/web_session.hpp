@@ -1,6 +1,7 @@
 // One run of a program on the emulated PC for a web page: what the native session does for a
 // run (scripted keys, --until, screenshots at emulated times, the WAV of the card's bytes),
-// plus the page's own side: every frame and the speakers' sound handed to the page, and the
+// plus the page's own side: every frame and the speakers' sound (through the native programs'
+// path) handed to the page, and the
 // clock paced by the page's audio clock through a wait that suspends the run (JSPI).
 #pragma once
 #include <cstdint>
@@ -9,9 +10,10 @@
 #include <vector>
 
 #include "host/capture/wav_writer.hpp"
+#include "host/live/audio_timeline.hpp"
 #include "host/options/options.hpp"
 #include "platform/machine.hpp"
-#include "web/speakers_path.hpp"
+#include "host/sound/speaker_filter.hpp"
 
 namespace web {
 
@@ -49,6 +51,7 @@ class WebSession {
   void onRetrace();
   void onPoint();
   void onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
+  void handSound();
   void onConsole(std::string_view text);
   void handFrame(int kind, pc::Tick at, int index);
   void handShot(std::size_t index);  // once each
@@ -64,8 +67,12 @@ class WebSession {
   int width_ = 0, height_ = 0;
   host::WavWriter wav_;
   bool recording_ = false;
-  SpeakersPath speakers_path_;
+  // The speakers' path of the native programs: the card's line out on the emulated clock, and
+  // the speakers. Live from power-on; a rendering from the music's first block, as a file.
+  std::optional<host::AudioTimeline> timeline_;
+  host::SpeakerFilter speakerFilter_;
   std::vector<float> speakers_;
+  std::vector<std::int16_t> pcm_;
   pc::Tick budget_ = 0;  // the run may go on without waiting up to this emulated time
   bool stopRequested_ = false;
 };

@@ -185,14 +185,7 @@ void AudioWriter::send() {
       done = sf_writef_float(sndfile_, sound_.data(), frames) == frames;
     } else {
       pcm_.resize(samples);
-      const float gain = speakers_.gain();
-      const float* in = sound_.data();
-      std::int16_t* pcm = pcm_.data();
-      for (std::size_t i = 0; i < samples; ++i) {
-        // What the speakers play (SpeakerFilter::process), rounded to the nearest, halves away from 0.
-        const float y = std::min(std::max(in[i] * gain, -1.0f), 1.0f) * 32767.0f;
-        pcm[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(y + std::copysign(0.5f, y)));
-      }
+      speakers_.toPcm16(sound_.data(), samples, pcm_.data());
       done = streamWav_ ? out_->write(pcm_.data(), samples * sizeof(std::int16_t))
                         : sf_writef_short(sndfile_, pcm_.data(), frames) == frames;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace host {
 
@@ -27,6 +28,16 @@ class SpeakerFilter {
   // In place, on interleaved stereo frames.
   void process(float* stereo, std::size_t frames) {
     for (std::size_t i = 0; i < 2 * frames; ++i) stereo[i] = std::clamp(stereo[i] * gain_, -1.0f, 1.0f);
+  }
+
+  // The same as 16-bit samples, rounded to the nearest, halves away from zero: what a listening
+  // file holds, made by this one rule wherever one is written.
+  void toPcm16(const float* in, std::size_t samples, std::int16_t* out) const {
+    const float gain = gain_;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const float y = std::min(std::max(in[i] * gain, -1.0f), 1.0f) * 32767.0f;
+      out[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(y + std::copysign(0.5f, y)));
+    }
   }
 
  private:

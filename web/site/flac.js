@@ -43,11 +43,13 @@ export class FlacEncoder {
     if (status !== 0) throw new Error(`libFLAC could not start its stream (status ${status})`);
   }
 
-  // Interleaved floats in -1..1, as 16-bit samples (rounded, clipped).
+  // Interleaved 16-bit samples (as the WebAssembly made them, by the native files' rule).
   add(samples) {
-    for (let i = 0; i < samples.length; i++) {
-      const s = Math.round(samples[i] * 32767);
-      this.block[this.used++] = s > 32767 ? 32767 : s < -32768 ? -32768 : s;
+    for (let at = 0; at < samples.length;) {
+      const n = Math.min(samples.length - at, this.block.length - this.used);
+      this.block.set(samples.subarray(at, at + n), this.used);
+      this.used += n;
+      at += n;
       if (this.used === this.block.length) this.flush();
     }
   }

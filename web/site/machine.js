@@ -43,7 +43,7 @@ function loadScript(src) {
 }
 
 export async function loadMachine(engine = chosenEngine()) {
-  const page = { wait: () => 1e9, frame() {}, audio() {}, console() {} };
+  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {} };
   const settings = { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
   if (engine === 'asyncify') {
     await loadScript('mirkalon-asyncify.js');
@@ -100,7 +100,7 @@ export class Machine {
   // program: 'mirkalon' or 'velmor'. args: host options and DOS arguments. handlers:
   //   wait(seconds) -> seconds the run may reach before it asks again (or a promise of it)
   //   frame(kind, seconds, index, rgba, width, height)  (rgba is only valid during the call)
-  //   audio(stereoFloats, endSeconds)  console(utf8Bytes)
+  //   audio(stereoFloats, endSeconds)  pcm(stereoInt16) (a rendering's)  console(utf8Bytes)
   // speakerRate: the audio rate the speakers' path resamples to; 0 for none. flags: 1 = velmor's
   // progress line.
   // Resolves with {exitCode, stopped, error}.
@@ -120,6 +120,7 @@ export class Machine {
     };
     this.page.frame = handlers.frame ?? (() => {});
     this.page.audio = handlers.audio ? (stereo) => handlers.audio(stereo, m._web_now()) : () => {};
+    this.page.pcm = handlers.pcm ?? (() => {});
     this.page.console = handlers.console ?? (() => {});
     const cstring = (text) => {
       const bytes = encoder.encode(text);

@@ -90,7 +90,7 @@ async function renderFlac(module) {
   const text = new TextDecoder();
   const result = await r.run('velmor', commandLine(module, [], false), {
     console: (bytes) => lines.push(text.decode(bytes)),
-    audio: (stereo) => flac.add(stereo),
+    pcm: (stereo) => flac.add(stereo),
   }, FLAC_RATE, 2);
   const bytes = flac.finish();
   module.flac = noteProblem(module, result, lines) ? null : bytes;

@@ -220,14 +220,12 @@ const bytesOf = (page, kind) => page.evaluate(async (k) => {
   return btoa(text);
 }, kind);
 
-test("velmor's page renders a module to FLAC: what the speakers play, 16-bit stereo at 48 kHz, the song's length", async () => {
+test("velmor's page renders a module to FLAC: what the native velmor --audio holds, sample for sample", async () => {
   const dir = path.join(work, 'velmor-flac');
   fs.mkdirSync(dir);
   const song = path.join(dir, 'song.mod');
   fs.copyFileSync(path.join(assets, 'mirkalon.dat'), song);
-  execFileSync(path.join(native, 'velmor'), [song, `--wav=${dir}/card.wav`], { stdio: 'pipe' });
-  const card = fs.readFileSync(`${dir}/card.wav`);
-  const songSeconds = card.readUInt32LE(40) / card.readUInt32LE(28);
+  execFileSync(path.join(native, 'velmor'), [song, `--audio=${dir}/native.flac`], { stdio: 'pipe' });
 
   const page = await velmorPage(song);
   const flac = await bytesOf(page, 'flac');
@@ -236,19 +234,17 @@ test("velmor's page renders a module to FLAC: what the speakers play, 16-bit ste
   const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries',
     'stream=codec_name,sample_fmt,channels,sample_rate,duration_ts', '-of', 'json', `${dir}/song.flac`]).toString()).streams[0];
   assert.deepEqual([probe.codec_name, probe.sample_fmt, probe.channels, Number(probe.sample_rate)], ['flac', 's16', 2, 48000]);
-  const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', `${dir}/song.flac`, '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
-  const frames = pcm.length / 4;
-  assert.equal(Number(probe.duration_ts), frames, "the stream's header counts its samples");
-  assert.ok(Math.abs(frames / 48000 - songSeconds) < 0.005,
-    `the FLAC lasts ${(frames / 48000).toFixed(4)} s, the card played ${songSeconds.toFixed(4)} s`);
-  let peak = 0, sum = 0;
+  const decode = (file) => execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+  const pcm = decode(`${dir}/song.flac`), expected = decode(`${dir}/native.flac`);
+  assert.equal(Number(probe.duration_ts), pcm.length / 4, "the stream's header counts its samples");
+  assert.equal(pcm.length, expected.length, `${pcm.length / 4} frames against the native ${expected.length / 4}`);
+  let differ = 0, first = -1;
   for (let i = 0; i < pcm.length; i += 2) {
-    const v = pcm.readInt16LE(i);
-    peak = Math.max(peak, Math.abs(v));
-    sum += v * v;
+    if (pcm.readInt16LE(i) === expected.readInt16LE(i)) continue;
+    if (first < 0) first = i / 4;
+    differ++;
   }
-  const rms = Math.sqrt(sum / (pcm.length / 2));
-  assert.ok(peak > 8000 && rms > 500, `the FLAC is too quiet: peak ${peak}, RMS ${rms.toFixed(0)}`);
+  assert.equal(differ, 0, `${differ} samples differ from velmor --audio, the first in frame ${first}`);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

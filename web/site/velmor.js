@@ -25,9 +25,11 @@ function commandLine(module, extra = [], live = true) {
   return args;
 }
 
+// In whole tenths, as the player's progress line counts them.
 function secondsText(s) {
-  const m = Math.floor(s / 60);
-  return `${m}:${(s - m * 60).toFixed(1).padStart(4, '0')}`;
+  const tenths = Math.floor(s * 10);
+  const m = Math.floor(tenths / 600);
+  return `${m}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
 }
 
 function showList() {

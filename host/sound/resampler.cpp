@@ -52,7 +52,8 @@ struct Filter {
 
 // The outputs from `pos` (fixed point, kFractionBits) while it is before `ready`, as interleaved
 // stereo; sides from `monoFrom` on are known to be the same. Returns the frames made.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (ThreadSanitizer's runtime is not up yet when the loader picks a clone.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 std::size_t Filtered(const Filter& f, const float* left, const float* right, std::size_t monoFrom,

@@ -8,7 +8,7 @@ import { Screen, download } from './screen.js';
 const $ = (id) => document.getElementById(id);
 const overlay = $('overlay');
 const status = $('status');
-const screen = new Screen($('screen'));
+const screen = new Screen($('screen'), new URLSearchParams(location.search).get('scale') === 'integer' ? 'integer' : 'sharp');
 const state = { machine: null, live: null, started: false, running: false, music: null, startKey: null, loadedAt: 0, firstFrameAt: 0 };
 
 // The host options the address may set, as the native programs take them.

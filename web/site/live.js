@@ -4,7 +4,7 @@
 // with it the clock, the sound and the run.
 export class LiveRun {
   static lead = 0.1;
-  static batch = 0.02;
+  static batch = 0.04;
 
   static async open() {
     const context = new AudioContext({ latencyHint: 'interactive' });
@@ -47,7 +47,7 @@ export class LiveRun {
   }
 
   // The run's wait: on at once while it is less than `lead` ahead of the audio clock; once it
-  // is, it sleeps until it may go on by `batch`, so that it wakes some 50 times a second.
+  // is, it sleeps until it may go on by `batch`, so that it wakes some 25 times a second.
   wait(seconds) {
     const allowed = () => this.context.currentTime - this.start + LiveRun.lead;
     if (seconds < allowed()) return allowed();

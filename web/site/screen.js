@@ -1,30 +1,52 @@
-// The emulated display on a canvas: the picture at 4:3 filling the page with black borders,
-// scaled sharply as the window does: a whole-number enlargement without smoothing into the
-// canvas, which the page's compositor then stretches smoothly to the exact 4:3 box. Frames wait
-// in a queue until their time is heard. And the screenshot files: the screen's own pixels (with
-// their shape in the PNG) and the 1600x1200 copy.
+// The emulated display on a canvas: the picture filling the page with black borders, scaled as
+// the window's --scale does (the address's scale=sharp|integer). Sharp, at exact 4:3: a
+// whole-number enlargement without smoothing into the canvas, which the compositor then stretches
+// smoothly to the 4:3 box. Integer: the canvas holds the screen's own pixels and the compositor
+// enlarges them by whole steps without smoothing (the steps nearest to 4:3), so nothing is
+// rasterised in the page. A frame is drawn only when a new one is due; frames wait in a queue
+// until their time is heard. And the screenshot files: the screen's own pixels (with their shape
+// in the PNG) and the 1600x1200 copy.
 export class Screen {
-  constructor(canvas) {
-    this.canvas = canvas;  // the whole-number enlargement
+  constructor(canvas, scale = 'sharp') {
+    this.canvas = canvas;
+    this.integer = scale === 'integer';
     this.context = canvas.getContext('2d', { alpha: false });
-    this.source = document.createElement('canvas');  // the screen's own pixels
-    this.sourceContext = this.source.getContext('2d');
+    // The screen's own pixels: the shown canvas itself when the compositor does all the scaling.
+    this.source = this.integer ? canvas : document.createElement('canvas');
+    this.sourceContext = this.integer ? this.context : this.source.getContext('2d');
+    canvas.style.imageRendering = this.integer ? 'pixelated' : 'auto';
     this.queue = [];
     this.pool = [];
     this.shown = null;  // the ImageData on the display
     this.dirty = false;
+    this.placed = '';
     window.addEventListener('resize', () => this.layout());
     this.layout();
   }
 
   layout() {
+    this.dirty = true;
+    this.placed = '';
+    if (!this.shown) this.place(320, 200);
+    this.draw();
+  }
+
+  // The canvas's box on the page, set only when the window or the screen's size changes, so a
+  // frame changes no style and the page is never laid out again for it.
+  place(sw, sh) {
     const ratio = window.devicePixelRatio || 1;
     const W = window.innerWidth, H = window.innerHeight;
-    const w = Math.min(W, (H * 4) / 3), h = (w * 3) / 4;
+    const key = `${W}x${H}@${ratio}:${sw}x${sh}`;
+    if (key === this.placed) return;
+    this.placed = key;
+    let w = Math.min(W, (H * 4) / 3), h = (w * 3) / 4;
+    if (this.integer && sw <= W * ratio && sh <= H * ratio) {
+      const k = integerSteps(sw, sh, Math.floor(W * ratio), Math.floor(H * ratio));
+      w = (sw * k.x) / ratio;
+      h = (sh * k.y) / ratio;
+    }
     Object.assign(this.canvas.style, { left: `${(W - w) / 2}px`, top: `${(H - h) / 2}px`, width: `${w}px`, height: `${h}px` });
     this.box = { w: Math.max(1, Math.round(w * ratio)), h: Math.max(1, Math.round(h * ratio)) };
-    this.dirty = true;
-    this.draw();
   }
 
   // A frame of the run, copied out of the module's memory, due at emulated time `t`.
@@ -59,6 +81,7 @@ export class Screen {
     if (this.source.width !== image.width || this.source.height !== image.height) {
       this.source.width = image.width;
       this.source.height = image.height;
+      this.placed = '';
     }
     this.sourceContext.putImageData(image, 0, 0);
     this.dirty = true;
@@ -69,6 +92,8 @@ export class Screen {
     if (!this.dirty || !this.shown) return;
     this.dirty = false;
     const sw = this.source.width, sh = this.source.height;
+    this.place(sw, sh);
+    if (this.integer) return;
     const nx = Math.max(1, Math.floor(this.box.w / sw)), ny = Math.max(1, Math.floor(this.box.h / sh));
     if (this.canvas.width !== sw * nx || this.canvas.height !== sh * ny) {
       this.canvas.width = sw * nx;
@@ -107,6 +132,32 @@ export class Screen {
     const blob = await new Promise((r) => out.toBlob(r, 'image/png'));
     return new Uint8Array(await blob.arrayBuffer());
   }
+}
+
+// Whole-number steps for each axis that fit the target, as the window takes them: the tallest
+// whose shape is within 15% of 4:3, otherwise the pair that comes nearest (the larger when two
+// are as near).
+function integerSteps(sw, sh, W, H) {
+  const error = (w, h) => Math.abs(Math.log((w * 3) / (4 * h)));
+  const maxX = Math.max(1, Math.floor(W / sw)), maxY = Math.max(1, Math.floor(H / sh));
+  let best = { x: 1, y: 1 }, bestError = 1e9;
+  for (let ky = maxY; ky >= 1; ky--) {
+    const row = { x: 1, y: ky };
+    let rowError = 1e9;
+    for (let kx = 1; kx <= maxX; kx++) {
+      const e = error(sw * kx, sh * ky);
+      if (e < rowError - 1e-9 || (e < rowError + 1e-9 && kx > row.x)) {
+        rowError = e;
+        row.x = kx;
+      }
+    }
+    if (rowError <= 0.15) return row;
+    if (rowError < bestError - 1e-9) {
+      bestError = rowError;
+      best = row;
+    }
+  }
+  return best;
 }
 
 function gcd(a, b) {

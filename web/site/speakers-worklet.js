@@ -5,7 +5,8 @@
 class Speakers extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.size = sampleRate * 4;  // frames: four seconds of room ahead
+    // Frames: four seconds of room ahead, in whole render quanta, so that a quantum never wraps.
+    this.size = Math.ceil((sampleRate * 4) / 128) * 128;
     this.ring = new Float32Array(this.size * 2);
     this.writeAt = -1;
     this.late = 0;
@@ -29,22 +30,32 @@ class Speakers extends AudioWorkletProcessor {
       frame = currentFrame;
     }
     if (frame + frames > currentFrame + this.size) return;
-    for (let i = 0; i < frames; i++) {
-      const at = ((frame + i) % this.size) * 2;
-      this.ring[at] = stereo[2 * i];
-      this.ring[at + 1] = stereo[2 * i + 1];
-    }
+    // The ring in at most two pieces, where it wraps.
+    const at = frame % this.size;
+    const first = Math.min(frames, this.size - at);
+    this.ring.set(stereo.subarray(0, 2 * first), 2 * at);
+    if (first < frames) this.ring.set(stereo.subarray(2 * first), 0);
     this.writeAt = frame + frames;
   }
 
   process(inputs, outputs) {
     const [left, right] = outputs[0];
-    for (let i = 0; i < left.length; i++) {
+    const n = left.length;
+    const ring = this.ring;
+    const from = (currentFrame % this.size) * 2;
+    if (from + 2 * n <= ring.length) {
+      for (let i = 0, at = from; i < n; i++, at += 2) {
+        left[i] = ring[at];
+        right[i] = ring[at + 1];
+      }
+      ring.fill(0, from, from + 2 * n);
+      return true;
+    }
+    for (let i = 0; i < n; i++) {
       const at = ((currentFrame + i) % this.size) * 2;
-      left[i] = this.ring[at];
-      right[i] = this.ring[at + 1];
-      this.ring[at] = 0;
-      this.ring[at + 1] = 0;
+      left[i] = ring[at];
+      right[i] = ring[at + 1];
+      ring[at] = ring[at + 1] = 0;
     }
     return true;
   }

@@ -2,14 +2,16 @@
 // page's CPU (from /proc, the renderer and all of Chromium), the .wasm and .js gzipped, the time
 // from the page's load to the start overlay and from the gesture to the first picture; and with
 // --screenshot=FILE a picture of the page in the scene. Usage: node measure.mjs [--runs=N]
+// [--seconds=S] [--viewport=WxH] [--query=ADDRESS_OPTIONS] [--against=OLD_SITE_DIR [--live-runs=N]]
 // [--engine=jspi|asyncify] (the page's own choice by default)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { startBrowser, root, site, native } from './browser.mjs';
+import { serve } from './static-server.mjs';
 
-const option = (name, fallback) => process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const option = (name, fallback) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const runs = Number(option('runs', 3));
 const screenshot = option('screenshot', '');
 const query = option('engine', '') ? `?engine=${option('engine', '')}` : '';
@@ -61,36 +63,58 @@ const engine = await page.evaluate(() => window.mirkalonPage.state.machine.engin
 console.log(`unpaced, whole show (key at 180 s), median of ${runs}: Chromium (${engine}) ${median(web).toFixed(3)} s, native ${median(nat).toFixed(3)} s, ratio ${(median(web) / median(nat)).toFixed(2)}`);
 await page.close();
 
-// Live: a fresh page, started by a click; the figures are taken once the scene runs.
+// Live: a fresh page, started by a click; the figures are taken once the scene runs. With
+// --against=DIR the page in DIR (another build of the site, such as the one before a change) is
+// measured too, turn about with this one in the same browser, and each figure is the median.
 const [vw, vh] = option('viewport', '1280x800').split('x').map(Number);
-const live = await chromium.browser.newPage({ viewport: { width: vw, height: vh } });
-await live.goto(chromium.base + query);
-await live.waitForFunction(() => document.body.dataset.ready === '1');
-if (option('no-frames', '')) await live.evaluate(() => { window.mirkalonPage.screen.push = () => {}; window.mirkalonPage.screen.shown = {}; });
-const clickAt = await live.evaluate(() => performance.now());
-await live.mouse.click(vw / 2, vh / 2);
-await live.waitForFunction(() => window.mirkalonPage.state.firstFrameAt > 0);
-const firstPicture = await live.evaluate((c) => window.mirkalonPage.state.firstFrameAt - c, clickAt);
-console.log(`page load to the start overlay: ${readyMs.toFixed(0)} ms; gesture to the first picture: ${firstPicture.toFixed(0)} ms`);
-await live.waitForFunction(() => window.mirkalonPage.state.machine.now() > 14, null, { timeout: 60000 });
-const pids = descendants(process.pid).filter((p) => p !== process.pid && cmdline(p).includes("chrom"));
-const renderers = pids.filter((p) => cmdline(p).includes('--type=renderer'));
-const sample = () => ({ all: pids.reduce((s, p) => { try { return s + cpuSeconds(p); } catch { return s; } }, 0),
-  renderer: renderers.reduce((s, p) => s + cpuSeconds(p), 0), wall: Date.now() / 1000,
-  emulated: 0 });
 const seconds = Number(option('seconds', 20));
-const a = sample();
-const ea = await live.evaluate(() => window.mirkalonPage.state.machine.now());
-await live.waitForTimeout(seconds * 1000);
-const b = sample();
-const s = await live.evaluate(() => ({ now: window.mirkalonPage.state.machine.now(), late: window.mirkalonPage.state.live.late }));
-const wall = b.wall - a.wall;
-console.log(`live page, ${seconds} s of the scene: renderer ${(100 * (b.renderer - a.renderer) / wall).toFixed(1)}% of one core, ` +
-  `all of Chromium ${(100 * (b.all - a.all) / wall).toFixed(1)}%; ${((s.now - ea) / wall).toFixed(3)} emulated s per wall s; ${s.late} late runs of sound`);
-if (screenshot) {
-  await live.screenshot({ path: screenshot });
-  console.log(`page screenshot: ${screenshot}`);
+const address = [query.slice(1), option('query', '')].filter(Boolean).join('&');
+const against = option('against', '');
+const otherServer = against ? await serve(path.resolve(against)) : null;
+const sites = [{ name: 'this page', base: chromium.base }];
+if (otherServer) sites.push({ name: `the page in ${against}`, base: `http://127.0.0.1:${otherServer.address().port}/` });
+
+async function liveRun(base, first) {
+  const live = await chromium.browser.newPage({ viewport: { width: vw, height: vh } });
+  await live.goto(base + (address ? `?${address}` : ''));
+  await live.waitForFunction(() => document.body.dataset.ready === '1');
+  if (option('no-frames', '')) await live.evaluate(() => { window.mirkalonPage.screen.push = () => {}; window.mirkalonPage.screen.shown = {}; });
+  const clickAt = await live.evaluate(() => performance.now());
+  await live.mouse.click(vw / 2, vh / 2);
+  await live.waitForFunction(() => window.mirkalonPage.state.firstFrameAt > 0);
+  const firstPicture = await live.evaluate((c) => window.mirkalonPage.state.firstFrameAt - c, clickAt);
+  if (first) console.log(`page load to the start overlay: ${readyMs.toFixed(0)} ms; gesture to the first picture: ${firstPicture.toFixed(0)} ms`);
+  await live.waitForFunction(() => window.mirkalonPage.state.machine.now() > 14, null, { timeout: 60000 });
+  const pids = descendants(process.pid).filter((p) => p !== process.pid && cmdline(p).includes('chrom'));
+  const of = (type) => pids.filter((p) => cmdline(p).includes(`--type=${type}`));
+  const sum = (list) => list.reduce((s, p) => { try { return s + cpuSeconds(p); } catch { return s; } }, 0);
+  const sample = () => ({ all: sum(pids), renderer: sum(of('renderer')), gpu: sum(of('gpu-process')), wall: Date.now() / 1000 });
+  const a = sample();
+  const ea = await live.evaluate(() => window.mirkalonPage.state.machine.now());
+  await live.waitForTimeout(seconds * 1000);
+  const b = sample();
+  const s = await live.evaluate(() => ({ now: window.mirkalonPage.state.machine.now(), late: window.mirkalonPage.state.live.late }));
+  const wall = b.wall - a.wall;
+  const share = (k) => (100 * (b[k] - a[k])) / wall;
+  if (first && screenshot) {
+    await live.screenshot({ path: screenshot });
+    console.log(`page screenshot: ${screenshot}`);
+  }
+  await live.close();
+  return { renderer: share('renderer'), gpu: share('gpu'), all: share('all'), pace: (s.now - ea) / wall, late: s.late };
 }
+
+const liveRounds = Number(option('live-runs', against ? 3 : 1));
+const figures = sites.map(() => []);
+for (let r = 0; r < liveRounds; r++) for (const [i, site] of sites.entries()) figures[i].push(await liveRun(site.base, r === 0 && i === 0));
+for (const [i, site] of sites.entries()) {
+  const m = (k) => median(figures[i].map((f) => f[k]));
+  const of = liveRounds > 1 ? `median of ${liveRounds}, ` : '';
+  console.log(`live page${address ? ` ?${address}` : ''}, ${site.name}, ${seconds} s of the scene (${of}${vw}x${vh}): renderer ${m('renderer').toFixed(1)}% of one core ` +
+    `(runs: ${figures[i].map((f) => f.renderer.toFixed(1)).join(' ')}), GPU process ${m('gpu').toFixed(1)}%, all of Chromium ${m('all').toFixed(1)}%; ` +
+    `${m('pace').toFixed(3)} emulated s per wall s; ${Math.max(...figures[i].map((f) => f.late))} late runs of sound`);
+}
+otherServer?.close();
 await chromium.close();
 
 const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length;

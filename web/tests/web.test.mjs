@@ -122,20 +122,39 @@ test("neither the start's gesture nor full screen's are the intro's key", async 
   }
 });
 
-test('a key after the start ends the show with the credits screen', async () => {
+test('a key after the start ends the show with the credits screen, sharply scaled or by whole steps', async () => {
   const { shot } = nativeEnd(2);
-  const page = await openPage();
-  await page.mouse.click(400, 300);
-  await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
-  await page.keyboard.press('x');
-  await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 30000 });
-  const png = await page.evaluate(async () => {
-    const bytes = await window.mirkalonPage.screen.rawPng();
-    return Array.from(bytes);
-  });
-  samePicture(Buffer.from(png), shot, 'the credits');
-  assert.deepEqual(page.errors, []);
-  await page.close();
+  for (const query of ['', '?scale=integer']) {
+    const page = await openPage(query);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 30000 });
+    const { png, canvas } = await page.evaluate(async () => {
+      const { screen } = window.mirkalonPage;
+      const c = document.querySelector('canvas');
+      const box = c.getBoundingClientRect();
+      const ratio = window.devicePixelRatio || 1;
+      return {
+        png: Array.from(await screen.rawPng()),
+        canvas: { w: c.width, h: c.height, sw: screen.source.width, sh: screen.source.height,
+          boxW: box.width * ratio, boxH: box.height * ratio },
+      };
+    });
+    samePicture(Buffer.from(png), shot, `the credits${query}`);
+    // Sharp: a whole-number enlargement the compositor stretches to 4:3. Integer: the screen's
+    // own pixels, which the compositor enlarges by whole steps.
+    const whole = (x) => Math.abs(x - Math.round(x)) < 1e-6 && Math.round(x) >= 1;
+    if (query) {
+      assert.deepEqual([canvas.w, canvas.h], [canvas.sw, canvas.sh], 'the canvas holds the screen itself');
+      assert.ok(whole(canvas.boxW / canvas.w) && whole(canvas.boxH / canvas.h), `a box of ${canvas.boxW}x${canvas.boxH}`);
+    } else {
+      assert.ok(whole(canvas.w / canvas.sw) && whole(canvas.h / canvas.sh), `a canvas of ${canvas.w}x${canvas.h}`);
+      assert.ok(Math.abs(canvas.boxW / canvas.boxH - 4 / 3) < 0.01, `a box of ${canvas.boxW}x${canvas.boxH}`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
 });
 
 test('a live run keeps pace with its sound, and a hidden page pauses it', async () => {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/velmor/keys.hpp"
+#include "host/window/display_geometry.hpp"
 #include "host/window/pc_keys.hpp"
 #include "web/web_session.hpp"
 
@@ -73,6 +74,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_velmor_key(const char* code, int modifiers)
     case velmor::Key::previousFile: return "previousFile";
     default: return "quit";
   }
+}
+
+// The window's whole-number steps for a screen of sw x sh in a target of w x h device pixels:
+// x steps x 65536 + y steps.
+EMSCRIPTEN_KEEPALIVE int web_integer_steps(int sw, int sh, int w, int h) {
+  const host::Scale k = host::IntegerSteps(sw, sh, w, h);
+  return k.x * 65536 + k.y;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop() {

@@ -185,6 +185,7 @@ window.mirkalonPage = { state, screen, headless };
 
 loadMachine().then((machine) => {
   state.machine = machine;
+  screen.useSteps((sw, sh, w, h) => machine.integerSteps(sw, sh, w, h));
   state.loadedAt = performance.now();
   machine.FS.writeFile('/dos/mirkalon.dat', new Uint8Array(0));
   return fetch('mirkalon.dat').then((r) => r.arrayBuffer()).then((song) => {

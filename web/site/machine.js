@@ -165,6 +165,12 @@ export class Machine {
     return k < 0 ? null : { scan: k >> 8, ascii: k & 0xff };
   }
 
+  // The window's whole-number steps {x, y} for a screen of sw x sh in w x h device pixels.
+  integerSteps(sw, sh, w, h) {
+    const k = this.module._web_integer_steps(sw, sh, w, h);
+    return { x: k >> 16, y: k & 0xffff };
+  }
+
   // What velmor's keys make of a key event: 'pause', 'quit', 'nextFile', 'previousFile', 'player'
   // (a key of the player's, already pressed into the run) or ''.
   velmorKeyFor(event) {

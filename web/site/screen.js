@@ -24,6 +24,13 @@ export class Screen {
     this.layout();
   }
 
+  // The window's rule for whole-number steps (the WebAssembly's), once it is loaded: until then
+  // the canvas, black and empty, fills the 4:3 box.
+  useSteps(steps) {
+    this.steps = steps;
+    this.layout();
+  }
+
   layout() {
     this.dirty = true;
     this.placed = '';
@@ -40,8 +47,8 @@ export class Screen {
     if (key === this.placed) return;
     this.placed = key;
     let w = Math.min(W, (H * 4) / 3), h = (w * 3) / 4;
-    if (this.integer && sw <= W * ratio && sh <= H * ratio) {
-      const k = integerSteps(sw, sh, Math.floor(W * ratio), Math.floor(H * ratio));
+    if (this.integer && this.steps && sw <= W * ratio && sh <= H * ratio) {
+      const k = this.steps(sw, sh, Math.floor(W * ratio), Math.floor(H * ratio));
       w = (sw * k.x) / ratio;
       h = (sh * k.y) / ratio;
     }
@@ -132,32 +139,6 @@ export class Screen {
     const blob = await new Promise((r) => out.toBlob(r, 'image/png'));
     return new Uint8Array(await blob.arrayBuffer());
   }
-}
-
-// Whole-number steps for each axis that fit the target, as the window takes them: the tallest
-// whose shape is within 15% of 4:3, otherwise the pair that comes nearest (the larger when two
-// are as near).
-function integerSteps(sw, sh, W, H) {
-  const error = (w, h) => Math.abs(Math.log((w * 3) / (4 * h)));
-  const maxX = Math.max(1, Math.floor(W / sw)), maxY = Math.max(1, Math.floor(H / sh));
-  let best = { x: 1, y: 1 }, bestError = 1e9;
-  for (let ky = maxY; ky >= 1; ky--) {
-    const row = { x: 1, y: ky };
-    let rowError = 1e9;
-    for (let kx = 1; kx <= maxX; kx++) {
-      const e = error(sw * kx, sh * ky);
-      if (e < rowError - 1e-9 || (e < rowError + 1e-9 && kx > row.x)) {
-        rowError = e;
-        row.x = kx;
-      }
-    }
-    if (rowError <= 0.15) return row;
-    if (rowError < bestError - 1e-9) {
-      bestError = rowError;
-      best = row;
-    }
-  }
-  return best;
 }
 
 function gcd(a, b) {

@@ -97,7 +97,7 @@ std::size_t Filtered(const Filter& f, const float* left, const float* right, std
 }  // namespace
 
 Resampler::Resampler() {
-  design(1.0);
+  setRatio(1.0);
   reset();
 }
 
@@ -142,9 +142,11 @@ void Resampler::design(double band) {
   // A table that reaches further back needs that much more history (silence, if none was kept).
   const int more = back - behind;
   if (more > 0 && behind > 0) {
+    // Silence is the same on both sides, but it comes first: only a history that was all mono
+    // stays all mono.
+    if (mono_ == history_[0].size()) mono_ += static_cast<std::size_t>(more);
     for (auto& h : history_) h.insert(h.begin(), static_cast<std::size_t>(more), 0.0f);
     pos_ += static_cast<std::uint64_t>(more) << kFractionBits;
-    mono_ += static_cast<std::size_t>(more);
   }
 }
 

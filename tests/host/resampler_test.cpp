@@ -128,6 +128,38 @@ TEST(Resampler, OneBufferForBothSidesIsMonoAndSoundsTheSame) {
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+TEST(Resampler, MonoAfterStereoKeepsTheSidesApartWhereTheyDiffered) {
+  // Stereo, then a lower rate that needs a longer filter, then mono from one buffer: exactly what
+  // two buffers of the same frames give (which are never taken as mono), so the outputs that
+  // still reach back into the stereo frames are stereo.
+  host::Resampler mono, sides;
+  std::vector<float> wide(2 * 200), a, b;
+  for (std::size_t i = 0; i < 200; ++i) {
+    wide[2 * i] = 0.5f;
+    wide[2 * i + 1] = -0.5f;
+  }
+  std::vector<float> left(60, 0.25f), right(60, 0.25f);
+  for (auto* r : {&mono, &sides}) {
+    r->setRatio(0.5);
+    r->process(wide.data(), 200, r == &mono ? a : b);
+    r->setRatio(0.4);
+  }
+  for (int run = 0; run < 5; ++run) {
+    mono.process(left.data(), left.data(), left.size(), a);
+    sides.process(left.data(), right.data(), right.size(), b);
+  }
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+TEST(Resampler, WithoutARatioItPassesTheInputAtItsOwnRate) {
+  host::Resampler r;
+  std::vector<float> in(2 * 1000, 0.5f), out;
+  r.process(in.data(), 1000, out);
+  EXPECT_NEAR(static_cast<double>(out.size() / 2) + r.pendingFrames(), 1000.0, 1e-6);
+  EXPECT_NEAR(out[2 * 900], 0.5f, 1e-6f);
+}
+
 TEST(Resampler, ARatioChangeKeepsThePhase) {
   // A tone through ratio steps of half a percent either way: no frame jumps more than the
   // tone's own slope allows, and the frame count follows the ratios to within a frame.

@@ -14,7 +14,8 @@ run_packages=(ffmpeg)
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
 
 # The browser build (its tools that run at build time are native) and its tests' browser.
-web_packages=(emscripten)
+# Debian's nodejs carries no npm; the site's and the tests' node packages come through it.
+web_packages=(emscripten nodejs npm)
 web_test_packages=(chromium)
 
 case "${1:-run}" in

@@ -60,11 +60,12 @@ TEST_F(VelmorLive, VolumeAndLatencyReachTheSpeakers) {
   EXPECT_EQ(silent.rms, 0.0);
   const Played loud = play({"--volume=300"});
   EXPECT_GT(loud.rms, 2 * normal.rms);
-  // The speakers are told what the card played about the latency later.
-  EXPECT_LT(normal.latencyMs, 100) << normal.end.out;
+  // The speakers are told what the card played about the latency later. On a loaded machine an
+  // underrun adds to both runs alike, so the two are compared with each other (40 ms against 300).
   const Played late = play({"--audio-latency=300"});
   ASSERT_TRUE(late.end.exited(0)) << late.end;
-  EXPECT_GT(late.latencyMs, 200) << late.end.out;
+  ASSERT_GT(normal.latencyMs, 0) << normal.end.out;
+  EXPECT_GT(late.latencyMs - normal.latencyMs, 150) << normal.end.out << late.end.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "host/capture/output_file.hpp"
 #include "host/capture/video_encoder.hpp"
 #include "host/window/host_keys.hpp"
+#include "host/velmor/keys.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -124,6 +125,8 @@ bool ScreenshotAt(std::string_view v, bool large, HostOptions& o, std::string& w
 constexpr OptionSpec kOptions[] = {
     {"help", "", "show this help and exit",
      [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
+    {"version", "", "show the program's name and version and exit",
+     [](HostOptions& o, std::string_view, std::string&) { return o.version = true; }},
     {"headless", "", "run without a window or speakers, as fast as the host computes",
      [](HostOptions& o, std::string_view, std::string&) { return o.headless = true; }},
 
@@ -530,6 +533,25 @@ double RefreshHz(const HostOptions& o) {
   return static_cast<double>(pc::Vga::kFrameDen) * 1e9 / static_cast<double>(pc::Vga::kFrameNumNs);
 }
 
+std::vector<OptionHelp> OptionsOf(Program program) {
+  std::vector<OptionHelp> rows;
+  for (const auto& entry : kOptions)
+    if (!entry.help.empty() && (entry.programs & (1 << static_cast<int>(program))))
+      rows.push_back({entry.name, entry.value, entry.help, entry.section});
+  return rows;
+}
+
+std::span<const DosOptionHelp> DosOptions() {
+  static constexpr DosOptionHelp kDosOptions[] = {
+      {"-Ix", "use interrupt line x"},
+      {"-Dx", "use DMA channel x"},
+      {"-Axxx", "use the card at base port xxx (hexadecimal: 200, 210, ... 280)"},
+      {"-NOSOUND", "no sound"},
+      {"-H", "the program's own help screen"},
+  };
+  return kDosOptions;
+}
+
 std::string HelpText(Program program) {
   const bool velmor = program == Program::velmor;
   std::string text;
@@ -564,27 +586,22 @@ std::string HelpText(Program program) {
   }
   text += velmor ? "\nDOS options (the player's own; found anywhere inside an argument):\n"
                  : "\nDOS options (read by the program; found anywhere inside an argument):\n";
-  static constexpr std::pair<std::string_view, std::string_view> kDosOptions[] = {
-      {"-Ix", "use interrupt line x"},
-      {"-Dx", "use DMA channel x"},
-      {"-Axxx", "use the card at base port xxx (hexadecimal: 200, 210, ... 280)"},
-      {"-NOSOUND", "no sound"},
-      {"-H", "the program's own help screen"},
-  };
-  for (const auto& [name, help] : kDosOptions) text += Entry("  " + std::string(name), help);
-  if (velmor)
+  for (const auto& [name, help] : DosOptions()) text += Entry("  " + std::string(name), help);
+  if (velmor) {
     text +=
         "\nSeveral modules play in turn, each on a PC of its own. With several, --wav and --audio name one\n"
         "file per module: --wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name\n"
         "stands for the module's name.\n"
-        "\nKeys while playing live on a terminal: space pause, left/right previous/next position,\n"
-        "n/p next/previous file, +/- volume, l loop on/off, q or Esc quit (Ctrl+C quits too).\n"
+        "\nKeys while playing live on a terminal:\n";
+    for (const auto& key : velmor::kKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
+    text +=
         "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
         "speed and tempo, time / the song's length, channels.\n"
         "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
         "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
         "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
         "whole; each such module is named on standard error and the others still play.\n";
+  }
   return text;
 }
 

@@ -43,6 +43,7 @@ struct HostOptions {
 
   std::string programName = "mirkalon";  // not an option: how notes name the program
   bool help = false;
+  bool version = false;
   bool headless = false;
   bool exitOnEnd = false;
   bool fullscreen = false;
@@ -106,5 +107,20 @@ double RefreshHz(const HostOptions& options);
 
 // The program's --help text: its options from the table, then the options its DOS side reads.
 std::string HelpText(Program program);
+
+// One host option as --help and the manual pages show it: its name without "--" (empty for the
+// lone "--"), its value's placeholder (empty for a flag), what it does, and the heading of the
+// group it starts (empty when it continues the one before).
+struct OptionHelp {
+  std::string_view name, value, help, section;
+};
+// The rows of the option table that `program` takes, in the table's order.
+std::vector<OptionHelp> OptionsOf(Program program);
+
+// An option the DOS side reads from its command line, as --help lists it.
+struct DosOptionHelp {
+  std::string_view name, help;
+};
+std::span<const DosOptionHelp> DosOptions();
 
 }  // namespace host

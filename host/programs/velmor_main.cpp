@@ -27,6 +27,7 @@
 #include "host/velmor/module_file.hpp"
 #include "host/velmor/module_format.hpp"
 #include "host/velmor/terminal.hpp"
+#include "mirkalon_version.hpp"
 #include "startup/velmor.hpp"
 
 namespace {
@@ -237,6 +238,10 @@ int main(int argc, char** argv) {
   }
   if (line.host.help) {
     std::cout << host::HelpText(host::Program::velmor);
+    return 0;
+  }
+  if (line.host.version) {
+    std::cout << ProgramName << ' ' << kMirkalonVersion << '\n';
     return 0;
   }
   const std::vector<std::string> modules = TakeModules(line.dosArguments);

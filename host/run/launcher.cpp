@@ -3,13 +3,16 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "host/capture/video_encoder.hpp"
 #include "host/options/options.hpp"
 #include "host/run/headless_runner.hpp"
+#include "host/run/own_data.hpp"
 #include "host/window/realtime_runner.hpp"
+#include "mirkalon_version.hpp"
 
 namespace host {
 
@@ -55,6 +58,17 @@ int Launch(int argc, char** argv, const std::function<void()>& program, const Co
   if (line.host.help) {
     std::cout << HelpText(Program::mirkalon);
     return 0;
+  }
+  if (line.host.version) {
+    std::cout << name << ' ' << kMirkalonVersion << '\n';
+    return 0;
+  }
+  // Started away from its song, the intro runs where its own copy is; a DOS directory given by
+  // the user stays as given, song or not.
+  std::error_code ec;
+  if (const auto folder = OwnSongFolder(line.host, std::filesystem::current_path(ec), SongFolders(RunningExecutable()))) {
+    std::cerr << OwnSongNote(name, *folder) << '\n';
+    line.host.dosDir = folder->string();
   }
   if (const auto problem = CheckHostPaths(line.host)) {
     std::cerr << name << ": " << *problem << '\n';

@@ -3,6 +3,7 @@
 // PC's keyboard (positions, volume, loop), with the PC key the player reads for each.
 #pragma once
 #include <optional>
+#include <string_view>
 
 #include "platform/keyboard.hpp"
 
@@ -16,5 +17,19 @@ std::optional<Key> KeyForCharacter(unsigned char c);
 std::optional<Key> KeyForPcKey(pc::Keyboard::Key key);
 // The PC key the player reads for one of its keys; nothing for the host's own.
 std::optional<pc::Keyboard::Key> PlayerKeyFor(Key key);
+
+// The keys as --help and the manual page list them, one row a key or a pair that mirror each other.
+struct KeyHelp {
+  std::string_view keys;
+  std::string_view what;
+};
+inline constexpr KeyHelp kKeyHelp[] = {
+    {"space", "pause and resume"},
+    {"Left, Right", "the previous and the next position of the song"},
+    {"n, p", "the next and the previous file"},
+    {"+, -", "louder and softer"},
+    {"l", "loop on and off"},
+    {"q, Esc, Ctrl+C", "quit"},
+};
 
 }  // namespace velmor

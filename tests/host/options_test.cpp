@@ -306,7 +306,7 @@ TEST(HostOptions, HelpListsExactlyTheOptionsTheParserKnows) {
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
     named.insert((*it)[1]);
   for (const char* expected :
-       {"help",      "headless",      "until",    "key-at",     "frames",      "screenshot", "screenshot-4x3",
+       {"help",      "version",       "headless",      "until",    "key-at",     "frames",      "screenshot", "screenshot-4x3",
         "wav",       "exit-on-end",   "dos-dir",  "music",      "memory",      "video-bus",  "card",
         "card-port", "card-irq",      "card-dma", "fullscreen", "window",      "scale",      "refresh",
         "volume",    "audio-latency", "video",    "video-size", "capture-dir", "stats"})

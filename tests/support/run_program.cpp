@@ -65,7 +65,9 @@ ChildProgram::ChildProgram(ProgramRun run) {
     fail("no program");
     return;
   }
-  const fs::path program = run.args[0].find('/') != std::string::npos ? fs::path(run.args[0]) : FindOnPath(run.args[0]);
+  // Absolute, so that a program given by a relative path is still found in its own folder.
+  const fs::path program =
+      run.args[0].find('/') != std::string::npos ? fs::absolute(run.args[0]) : FindOnPath(run.args[0]);
   if (program.empty()) {
     fail(run.args[0] + ": not found on PATH");
     return;
@@ -95,13 +97,14 @@ ChildProgram::ChildProgram(ProgramRun run) {
       (run.input ? ::pipe2(in, O_CLOEXEC) == 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0);
   const rlimit limit{run.fileSizeLimit.value_or(RLIM_INFINITY), run.fileSizeLimit.value_or(RLIM_INFINITY)};
   const bool limited = run.fileSizeLimit.has_value();
+  const std::string directory = run.directory.string();
   pid_ = piped ? ::fork() : -1;
   if (pid_ == 0) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if ((!limited || ::setrlimit(RLIMIT_FSIZE, &limit) == 0) && ::dup2(in[0], 0) == 0 && ::dup2(out[1], 1) == 1 &&
-        ::dup2(err[1], 2) == 2)
+    if ((!limited || ::setrlimit(RLIMIT_FSIZE, &limit) == 0) && (directory.empty() || ::chdir(directory.c_str()) == 0) &&
+        ::dup2(in[0], 0) == 0 && ::dup2(out[1], 1) == 1 && ::dup2(err[1], 2) == 2)
       ::execve(program.c_str(), argv.data(), envp.data());
     const int why = errno;
     [[maybe_unused]] const auto written = ::write(status[1], &why, sizeof why);

@@ -23,6 +23,7 @@ struct ProgramRun {
   std::vector<std::pair<std::string, std::string>> environment{};  // set on top of the test's own
   std::chrono::milliseconds timeout{std::chrono::minutes(2)};      // then SIGKILL
   std::optional<std::uint64_t> fileSizeLimit{};  // RLIMIT_FSIZE: files stop growing there, as on a full disk
+  std::filesystem::path directory{};              // the program's current folder; empty: the test's
 };
 
 struct ProgramEnd {

@@ -8,23 +8,12 @@
 #include "platform/dos.hpp"
 #include "platform/heap.hpp"
 #include "player/mixer.hpp"
+#include "player/mod_layout.hpp"
 #include "player/module.hpp"
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
 namespace {
-
-struct Layout {
-  int instruments;
-  std::uint32_t songLengthAt;
-  std::uint32_t orderListAt;
-  std::uint32_t headerBytes;  // where the first pattern starts
-};
-constexpr Layout Layout31{31, 950, 952, 1084};
-constexpr Layout Layout15{15, 470, 472, 600};
-constexpr std::uint32_t SignatureAt = 1080;
-
-constexpr std::uint32_t InstrumentAt(int i) { return 20 + 30 * static_cast<std::uint32_t>(i - 1); }
 
 void SeekTo(pc::DosFile& file, std::uint32_t offset) { pc::Seek(file, ModuleOffset + offset); }
 
@@ -70,19 +59,18 @@ bool LoadModule() {
   SeekTo(file, SignatureAt);
   pc::BlockRead(file, signature, 4);
   const std::string_view sig(signature, 4);
-  const bool wide = sig == "FLT4" || sig == "M.K." || sig == "8CHN";
-  const Layout& layout = wide ? Layout31 : Layout15;
+  const ModLayout& layout = LayoutFor(sig);
 
   std::array<Instrument, InstrumentSlots + 1> headers{};
   std::uint64_t sampleBytes = 0;
   for (int i = 1; i <= layout.instruments; ++i) {
     Instrument& in = headers[i];
-    in.length = ReadWordsAt(file, InstrumentAt(i) + 22);
+    in.length = ReadWordsAt(file, InstrumentAt(i) + SampleLengthField);
     if (in.length != 0) remaining -= in.length;
     sampleBytes += in.length;
-    in.volume = ReadByteAt(file, InstrumentAt(i) + 25);
-    in.repeatStart = ReadWordsAt(file, InstrumentAt(i) + 26);
-    in.repeatLength = ReadWordsAt(file, InstrumentAt(i) + 28);
+    in.volume = ReadByteAt(file, InstrumentAt(i) + VolumeField);
+    in.repeatStart = ReadWordsAt(file, InstrumentAt(i) + RepeatStartField);
+    in.repeatLength = ReadWordsAt(file, InstrumentAt(i) + RepeatLengthField);
   }
   // Sample data larger than the span has no start inside it: refused before anything is kept.
   if (sampleBytes > span) {
@@ -96,9 +84,9 @@ bool LoadModule() {
     CurrentModule.instruments[i].name = name;
   }
 
-  const bool eight = wide && sig == "8CHN";
+  const bool eight = IsEightChannelSignature(sig);
   ChannelCount = eight ? 8 : 4;
-  FilePatternBytes = eight ? 2048 : 1024;
+  FilePatternBytes = FilePatternBytesFor(sig);
   MixShift = eight ? 3 : 2;
   BufferMixer = StereoEnabled ? FillMixBufferStereo : FillMixBufferMono;
 
@@ -130,8 +118,8 @@ bool LoadModule() {
   pc::BlockRead(file, OrderList.data() + 1, OrderListLength);
 
   for (int i = 1; i <= InstrumentSlots; ++i)
-    CurrentModule.instruments[i].name = i <= layout.instruments ? ReadTextAt(file, InstrumentAt(i), 22) : std::string();
-  CurrentModule.title = ReadTextAt(file, 0, 20);
+    CurrentModule.instruments[i].name = i <= layout.instruments ? ReadTextAt(file, InstrumentAt(i), InstrumentNameBytes) : std::string();
+  CurrentModule.title = ReadTextAt(file, 0, TitleBytes);
 
   SongLength = ReadByteAt(file, layout.songLengthAt);
 

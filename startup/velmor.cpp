@@ -11,6 +11,7 @@
 #include "platform/heap.hpp"
 #include "platform/interrupts.hpp"
 #include "player/control.hpp"
+#include "player/mod_layout.hpp"
 #include "player/module.hpp"
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
@@ -155,7 +156,6 @@ void WaitForLastBlock() {
 }  // namespace
 
 std::optional<std::string> ModuleProblem(const std::string& name) {
-  constexpr std::uint32_t SignatureEnd = 1084;  // the loader reads the signature first
   pc::DosFile file;
   if (!pc::OpenFile(file, name)) return "cannot open it";
   const std::uint32_t size = pc::FileSize(file);
@@ -168,14 +168,15 @@ std::optional<std::string> ModuleProblem(const std::string& name) {
   pc::BlockRead(file, header, SignatureEnd);
   pc::CloseFile(file);
 
-  const std::string_view signature(reinterpret_cast<const char*>(header + 1080), 4);
-  const bool wide = signature == "M.K." || signature == "FLT4" || signature == "8CHN";
-  const int instruments = wide ? InstrumentSlots : 15;
-  const std::uint32_t headerBytes = wide ? 1084 : 600;
-  const std::uint32_t patternBytes = wide && signature == "8CHN" ? 2048 : 1024;
+  // The loader reads the signature first, so a file shorter than it is no module.
+  const std::string_view signature(reinterpret_cast<const char*>(header + SignatureAt), 4);
+  const ModLayout& layout = LayoutFor(signature);
+  const int instruments = layout.instruments;
+  const std::uint32_t headerBytes = layout.headerBytes;
+  const std::uint32_t patternBytes = FilePatternBytesFor(signature);
   std::uint32_t sampleBytes = 0, blocks = 0;
   for (int i = 1; i <= instruments; ++i) {
-    const std::uint16_t length = BigEndianWords(header + 42 + 30 * (i - 1));
+    const std::uint16_t length = BigEndianWords(header + InstrumentAt(i) + SampleLengthField);
     sampleBytes += length;
     blocks += length != 0;
   }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "player/mod_layout.hpp"
+
 namespace velmor {
 
 namespace {
@@ -78,21 +80,21 @@ bool Has(std::span<const std::uint8_t> head, std::size_t at, std::string_view by
 
 bool Digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A signature at 1080 of a MOD kind other than the four- and eight-channel ones velmor reads.
+// A signature of a MOD kind other than the four- and eight-channel ones velmor reads.
 std::optional<ForeignFormat> OtherMod(std::span<const std::uint8_t> head) {
-  if (head.size() < 1084) return std::nullopt;
-  const std::string_view sig(reinterpret_cast<const char*>(head.data() + 1080), 4);
+  if (head.size() < SignatureEnd) return std::nullopt;
+  const std::string_view sig(reinterpret_cast<const char*>(head.data() + SignatureAt), 4);
   const std::string hint = "velmor plays 4- and 8-channel MOD files (M.K., FLT4, 8CHN)";
   auto channels = [&](int n) { return ForeignFormat{"a " + std::to_string(n) + "-channel MOD module", hint}; };
-  if (sig == "M.K." || sig == "FLT4" || sig == "8CHN") return std::nullopt;
+  if (IsPlayerSignature(sig)) return std::nullopt;
   if (sig == "M!K!" || sig == "M&K!" || sig == "N.T.")
     return ForeignFormat{"a MOD module of more than 64 patterns (" + std::string(sig) + ")", hint};
-  if (Digit(head[1080]) && sig.substr(1) == "CHN") return channels(head[1080] - '0');
-  if (Digit(head[1080]) && Digit(head[1081]) && sig.substr(2) == "CH")
-    return channels((head[1080] - '0') * 10 + head[1081] - '0');
+  const std::uint8_t* s = head.data() + SignatureAt;
+  if (Digit(s[0]) && sig.substr(1) == "CHN") return channels(s[0] - '0');
+  if (Digit(s[0]) && Digit(s[1]) && sig.substr(2) == "CH") return channels((s[0] - '0') * 10 + s[1] - '0');
   if (sig == "FLT8" || sig == "CD81" || sig == "OKTA" || sig == "OCTA")
     return ForeignFormat{"an 8-channel MOD module of the " + std::string(sig) + " kind", hint};
-  if (sig.substr(0, 3) == "TDZ" && Digit(head[1083])) return channels(head[1083] - '0');
+  if (sig.substr(0, 3) == "TDZ" && Digit(s[3])) return channels(s[3] - '0');
   return std::nullopt;
 }
 
@@ -121,7 +123,9 @@ bool IsText(std::span<const std::uint8_t> head) {
 std::optional<ForeignFormat> RecogniseForeignFormat(std::span<const std::uint8_t> head) {
   head = head.first(std::min(head.size(), kFormatHeadBytes));
   // A signature velmor reads wins over any look-alike at the start (a title such as "MTM song").
-  if (Has(head, 1080, "M.K.") || Has(head, 1080, "FLT4") || Has(head, 1080, "8CHN")) return std::nullopt;
+  if (head.size() >= SignatureEnd &&
+      IsPlayerSignature(std::string_view(reinterpret_cast<const char*>(head.data() + SignatureAt), 4)))
+    return std::nullopt;
   for (const Signature& s : kSignatures)
     if (Has(head, s.at, s.bytes) && Has(head, 0, s.container))
       return ForeignFormat{std::string(s.what), std::string(kAudioHint)};

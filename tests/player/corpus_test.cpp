@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "player/mod_layout.hpp"
 #include "tests/player/player_fixture.hpp"
 
 namespace {
@@ -35,10 +36,9 @@ std::vector<std::filesystem::path> CorpusModules() {
 bool HasModSignature(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   char signature[4] = {};
-  file.seekg(1080);
+  file.seekg(SignatureAt);
   file.read(signature, 4);
-  const std::string text(signature, 4);
-  return text == "M.K." || text == "FLT4" || text == "8CHN";
+  return IsPlayerSignature(std::string_view(signature, 4));
 }
 
 TEST(Corpus, EveryModuleLoadsAndPlays2000Rows) {

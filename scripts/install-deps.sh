@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs and are missing, saying which.
-# Usage: scripts/install-deps.sh run|test|web|web-test
+# Usage: scripts/install-deps.sh run|test|web|web-test|package
 set -euo pipefail
 
 # console-setup-linux carries the Terminus console fonts the text-mode font is built from;
@@ -12,18 +12,29 @@ run_packages=(ffmpeg)
 # Tests also run the window under a virtual display, encode video, and play real modules
 # (the game music of tecnoballz-data), and build the fuzz targets with clang.
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
+# The installed files' checks: the manual pages through groff and lexgrog, the desktop entry and
+# the AppStream metadata through their validators.
+test_packages+=(groff-base man-db desktop-file-utils appstream)
+# The Debian package: cpack's DEB generator finds the programs' libraries with dpkg-shlibdeps
+# (dpkg-dev), after telling executables by file.
+package_packages=(dpkg-dev file)
 
-# The browser build (its tools that run at build time are native) and its tests' browser.
+# The browser build (its tools that run at build time are native) and its tests' browsers.
 # Debian's nodejs carries no npm; the site's and the tests' node packages come through it.
+# The tests run the pages in the three engines, each through its own WebDriver: Chromium,
+# Firefox ESR, and WebKitGTK's MiniBrowser (in libwebkit2gtk-4.1-0, which webkit2gtk-driver's
+# WebKitWebDriver depends on) on a virtual display; Firefox plays only through a sound server,
+# which the tests start with a null sink.
 web_packages=(emscripten nodejs npm)
-web_test_packages=(chromium)
+web_test_packages=(chromium firefox-esr webkit2gtk-driver xvfb xauth pulseaudio)
 
 case "${1:-run}" in
   run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
   web) wanted=("${build_packages[@]}" "${run_packages[@]}" "${web_packages[@]}") ;;
   web-test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${web_packages[@]}" "${web_test_packages[@]}") ;;
-  *) echo "usage: $0 run|test|web|web-test" >&2; exit 2 ;;
+  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "usage: $0 run|test|web|web-test|package" >&2; exit 2 ;;
 esac
 
 missing=()

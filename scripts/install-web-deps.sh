@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the browser build and its tests need and are missing, saying which: Debian's
-# emscripten and chromium, the site's node packages (libFLAC) from web/packages/package-lock.json
-# and the test driver's from web/tests/package-lock.json.
+# emscripten and the three browser engines, the site's node packages (libFLAC) from
+# web/packages/package-lock.json and the test drivers' from web/tests/package-lock.json.
 # Usage: scripts/install-web-deps.sh build|test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ if [ ! -d web/packages/node_modules/libflacjs ]; then
   echo "Installing the site's node packages (npm ci, from web/packages/package-lock.json)"
   (cd web/packages && npm ci --no-audit --no-fund --ignore-scripts)
 fi
-if [ "${1:-build}" = test ] && [ ! -d web/tests/node_modules/playwright-core ]; then
+if [ "${1:-build}" = test ] && { [ ! -d web/tests/node_modules/puppeteer-core ] || [ ! -d web/tests/node_modules/selenium-webdriver ]; }; then
   echo "Installing the web tests' node packages (npm ci, from the committed lockfile)"
   (cd web/tests && npm ci --no-audit --no-fund --ignore-scripts)
 fi

@@ -9,7 +9,13 @@ const $ = (id) => document.getElementById(id);
 const overlay = $('overlay');
 const status = $('status');
 const screen = new Screen($('screen'), new URLSearchParams(location.search).get('scale') === 'integer' ? 'integer' : 'sharp');
-const state = { machine: null, live: null, started: false, running: false, music: null, startKey: null, loadedAt: 0, firstFrameAt: 0 };
+const state = { machine: null, live: null, started: false, running: false, music: null, startKey: null, loadedAt: 0, startedAt: 0, firstFrameAt: 0 };
+
+// One line on the page while the browser's sound is off and the show runs silent.
+function soundNotice(reason) {
+  $('notice').textContent = reason ? `No sound: ${reason}. The show runs silent, on the wall clock.` : '';
+  $('notice').hidden = !reason;
+}
 
 // The host options the address may set, as the native programs take them.
 const URL_OPTIONS = ['card', 'card-port', 'card-irq', 'card-dma', 'memory', 'volume', 'video-bus'];
@@ -35,7 +41,7 @@ function mirrorConsole(bytes) {
 }
 
 async function startShow() {
-  if (!state.live) state.live = await LiveRun.open();
+  if (!state.live) state.live = await LiveRun.open(soundNotice);
   const live = state.live;
   screen.clear();
   live.restart(0);
@@ -67,6 +73,7 @@ function begin(event) {
   if (state.started || !state.machine) return;
   event.preventDefault();
   state.started = true;
+  state.startedAt = performance.now();
   if (event.type === 'keydown') state.startKey = event.code;
   overlay.hidden = true;
   startShow();

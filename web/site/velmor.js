@@ -122,13 +122,19 @@ async function renderWav(module) {
   return wav;
 }
 
+// One line on the page while the browser's sound is off and the player runs silent.
+function soundNotice(reason) {
+  $('notice').textContent = reason ? `No sound: ${reason}. The player runs silent, on the wall clock.` : '';
+  $('notice').hidden = !reason;
+}
+
 async function play(index) {
   if (index < 0 || index >= state.modules.length) return;
   const run = ++state.run;
   state.current = index;
   const module = state.modules[index];
   showList();
-  if (!state.live) state.live = await LiveRun.open();
+  if (!state.live) state.live = await LiveRun.open(soundNotice);
   const live = state.live;
   const player = state.player;
   player.FS.mkdirTree(module.path.slice(0, module.path.lastIndexOf('/')));

@@ -1,42 +1,44 @@
-// The browser pages against the native programs, in Debian's Chromium (headless) driven by
-// playwright-core, the site served on 127.0.0.1 by the test: the same frames and card bytes as
-// the native --screenshot and --wav, the intro's key and the start overlay's gesture, velmor's
-// rendering, and a live run that keeps pace.
-// Environment: MIRKALON_SITE (the built site), MIRKALON_NATIVE (folder of native mirkalon, velmor).
-import { test, before, after } from 'node:test';
+// The browser pages against the native programs, in each of Debian's three browser engines
+// (Chromium, Firefox ESR and WebKitGTK, see browser.mjs), the site served on 127.0.0.1 by the
+// test: the same frames and card bytes as the native --screenshot and --wav, the intro's key and
+// the start overlay's gesture, velmor's rendering, and a live run that keeps pace with its
+// sound. Every engine runs the cases that tell whether the pages work in it; Chromium runs all.
+// A browser whose sound cannot start (Firefox with no sound server, a resume() that never
+// settles or is refused) still runs the show, silent, and says so.
+// Environment: MIRKALON_SITE (the built site), MIRKALON_NATIVE (folder of native mirkalon,
+// velmor), MIRKALON_BROWSERS (the engines, default chromium,firefox,webkit; WebKitGTK needs an
+// X display).
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startBrowser, root, native } from './browser.mjs';
+import { startBrowser, chosenEngines, ENGINES, root, native } from './browser.mjs';
+import { startNullSink, noSoundServer } from './null-sink.mjs';
 import { decodePng } from './png.mjs';
 
 const assets = path.join(root, 'assets');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mirkalon-web-'));
-let chromium, browser, base;
+const engines = chosenEngines();
+let browser;  // the engine whose cases run now
 
 function mirkalon(...args) {
   return execFileSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${assets}`, ...args], { stdio: 'pipe' });
 }
 
-before(async () => {
-  chromium = await startBrowser();
-  ({ browser, base } = chromium);
-});
+// Native results made once and shared by the engines' cases.
+const made = new Map();
+function once(key, make) {
+  if (!made.has(key)) made.set(key, make());
+  return made.get(key);
+}
 
-after(async () => {
-  await chromium?.close();
-  fs.rmSync(work, { recursive: true, force: true });
-});
+after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 async function openPage(file = '', ready = true) {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  await page.goto(base + file);
-  if (ready) await page.waitForFunction(() => document.body.dataset.ready === '1', null, { timeout: 20000 });
+  const page = await browser.newPage({ width: 800, height: 600 });
+  await page.goto(file, ready);
   return page;
 }
 
@@ -51,85 +53,85 @@ function samePicture(actualPng, expectedFile, what) {
   assert.equal(differ, 0, `${what}: ${differ} pixels differ from the native screenshot`);
 }
 
-test('frames at 12, 40 and 100 s are the native --screenshot pixel for pixel', async () => {
-  const times = [12, 40, 100];
-  mirkalon('--until=101', ...times.map((t) => `--screenshot=${t}:${work}/native-${t}.png`));
+// The native screenshots at `times`, made in one run.
+function nativeFrames(times) {
+  return once(`frames ${times}`, () => {
+    mirkalon(`--until=${Math.max(...times) + 1}`, ...times.map((t) => `--screenshot=${t}:${work}/native-${times.join('-')}-${t}.png`));
+    return times.map((t) => `${work}/native-${times.join('-')}-${t}.png`);
+  });
+}
+
+async function framesAreNative(times) {
+  const expected = nativeFrames(times);
   const page = await openPage();
-  const run = await headless(page, ['--until=101', ...times.map((t) => `--screenshot=${t}:x.png`)]);
+  const run = await headless(page, [`--until=${Math.max(...times) + 1}`, ...times.map((t) => `--screenshot=${t}:x.png`)]);
   assert.equal(run.result.stopped, true);
   assert.equal(run.pngs.length, times.length);
-  times.forEach((t, i) => samePicture(Buffer.from(run.pngs[i], 'base64'), `${work}/native-${t}.png`, `${t} s`));
-  assert.deepEqual(page.errors, []);
+  times.forEach((t, i) => samePicture(Buffer.from(run.pngs[i], 'base64'), expected[i], `${t} s`));
+  assert.deepEqual(await page.errors(), []);
   await page.close();
-});
+}
 
-test("the card's bytes up to 40 s are the native --wav, byte for byte", async () => {
-  const dir = path.join(work, 'wav');
-  fs.mkdirSync(dir);
-  mirkalon('--until=40', `--wav=${dir}/card.wav`);
-  const page = await openPage();
-  const run = await headless(page, ['--until=40', '--wav=/out/card.wav']);
-  const expected = fs.readdirSync(dir).sort();
-  assert.deepEqual(Object.keys(run.files).sort(), expected);
-  for (const name of expected) {
-    const bytes = Buffer.from(run.files[name], 'base64');
-    assert.ok(bytes.length > 44, `${name} holds sound`);
-    assert.ok(bytes.equals(fs.readFileSync(path.join(dir, name))), `${name} differs from the native recording`);
-  }
-  await page.close();
-});
-
-// The native run ends at this time after a key at 2 s; its last screen is the credits.
+// The native run ends at this time after a key at `keyAt`; its last screen is the credits.
 function nativeEnd(keyAt) {
-  const shot = `${work}/credits-${keyAt}.png`;
-  const out = mirkalon(`--key-at=${keyAt}`, `--screenshot=600:${shot}`, '--stats').toString();
-  const end = Number(/in ([\d.]+) s of emulated time/.exec(out + '')?.[1]);
-  return { shot, end };
+  return once(`end ${keyAt}`, () => {
+    const shot = `${work}/credits-${keyAt}.png`;
+    const out = mirkalon(`--key-at=${keyAt}`, `--screenshot=600:${shot}`, '--stats').toString();
+    const end = Number(/in ([\d.]+) s of emulated time/.exec(out + '')?.[1]);
+    return { shot, end };
+  });
 }
 
 async function live(page) {
   return page.evaluate(() => {
     const s = window.mirkalonPage.state;
     return { running: s.running, now: s.machine.now(), heard: s.live ? s.live.heard() : 0, late: s.live ? s.live.late : 0,
+      context: s.live?.context?.state ?? 'none', silent: s.live ? s.live.silentReason : '', silentAt: s.live ? s.live.silentAt : 0,
+      startedAt: s.startedAt, shown: !!window.mirkalonPage.screen.shown, notice: document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent,
       wall: performance.now() / 1000, ended: !document.getElementById('ended').hidden };
   });
 }
 
-test("neither the start's gesture nor full screen's are the intro's key", async () => {
+const nowPast = (page, t, timeout = 30000) => page.waitFor((x) => window.mirkalonPage.state.machine.now() > x, t, timeout);
+
+// Each start of the show; `every` ones run in every engine, the others in Chromium.
+const STARTS = [
+  { name: 'started by a click', every: true, start: (p) => p.click(400, 300) },
+  { name: 'started by a key', start: (p) => p.press('Enter') },
+  {
+    name: 'a double-click and F11 after the start',
+    start: async (p) => {
+      await p.click(400, 300);
+      await nowPast(p, 0.5);
+      await p.dblclick(400, 300);
+      await p.press('F11');
+    },
+  },
+];
+
+async function gestureIsNoKey(all) {
   // A key early on ends the native show within a few seconds.
   const { end } = nativeEnd(0.1);
   assert.ok(end > 0 && end < 10, `the native show ends at ${end} s after an early key`);
-  const cases = [
-    { name: 'started by a key', start: (p) => p.keyboard.press('Enter') },
-    { name: 'started by a click', start: (p) => p.mouse.click(400, 300) },
-    {
-      name: 'a double-click and F11 after the start',
-      start: async (p) => {
-        await p.mouse.click(400, 300);
-        await p.waitForFunction(() => window.mirkalonPage.state.machine.now() > 0.5);
-        await p.mouse.dblclick(400, 300);
-        await p.keyboard.press('F11');
-      },
-    },
-  ];
-  for (const c of cases) {
+  for (const c of STARTS.filter((s) => all || s.every)) {
     const page = await openPage();
     await c.start(page);
-    await page.waitForFunction((t) => window.mirkalonPage.state.machine.now() > t, end + 1.5, { timeout: 30000 });
+    await nowPast(page, end + 1.5);
     const s = await live(page);
     assert.equal(s.running, true, `${c.name}: the show is still on at ${s.now.toFixed(1)} s`);
+    assert.ok(s.shown, `${c.name}: the page shows the show`);
     await page.close();
   }
-});
+}
 
-test('a key after the start ends the show with the credits screen, sharply scaled or by whole steps', async () => {
+async function keyEndsWithCredits(queries) {
   const { shot } = nativeEnd(2);
-  for (const query of ['', '?scale=integer']) {
+  for (const query of queries) {
     const page = await openPage(query);
-    await page.mouse.click(400, 300);
-    await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
-    await page.keyboard.press('x');
-    await page.waitForFunction(() => !document.getElementById('ended').hidden, null, { timeout: 30000 });
+    await page.click(400, 300);
+    await nowPast(page, 1, 20000);
+    await page.press('x');
+    await page.waitFor(() => !document.getElementById('ended').hidden, null, 30000);
     const { png, canvas } = await page.evaluate(async () => {
       const { screen } = window.mirkalonPage;
       const c = document.querySelector('canvas');
@@ -152,18 +154,20 @@ test('a key after the start ends the show with the credits screen, sharply scale
       assert.ok(whole(canvas.w / canvas.sw) && whole(canvas.h / canvas.sh), `a canvas of ${canvas.w}x${canvas.h}`);
       assert.ok(Math.abs(canvas.boxW / canvas.boxH - 4 / 3) < 0.01, `a box of ${canvas.boxW}x${canvas.boxH}`);
     }
-    assert.deepEqual(page.errors, []);
+    assert.deepEqual(await page.errors(), []);
     await page.close();
   }
-});
+}
 
-test('a live run keeps pace with its sound, and a hidden page pauses it', async () => {
+async function keepsPaceWithSound() {
   const page = await openPage();
-  await page.mouse.click(400, 300);
-  await page.waitForFunction(() => window.mirkalonPage.state.machine.now() > 1, null, { timeout: 20000 });
+  await page.click(400, 300);
+  await nowPast(page, 1, 20000);
   const a = await live(page);
-  await page.waitForTimeout(6000);
+  await page.sleep(6000);
   const b = await live(page);
+  assert.equal(b.context, 'running', 'the audio context runs');
+  assert.equal(b.silent, '', 'the page plays its sound');
   const pace = (b.now - a.now) / (b.wall - a.wall);
   // Wide enough for a loaded 2-core machine, narrow enough to catch a run that races or stalls.
   assert.ok(pace > 0.75 && pace < 1.1, `emulated seconds per wall second: ${pace.toFixed(3)}`);
@@ -175,21 +179,22 @@ test('a live run keeps pace with its sound, and a hidden page pauses it', async 
     document.dispatchEvent(new Event('visibilitychange'));
   }, hidden);
   await setHidden(true);
-  await page.waitForTimeout(500);
+  await page.sleep(500);
   const c = await live(page);
-  await page.waitForTimeout(2000);
+  await page.sleep(2000);
   const d = await live(page);
   assert.ok(d.now - c.now < 0.05, `hidden, the show went on by ${(d.now - c.now).toFixed(3)} s`);
   await setHidden(false);
-  await page.waitForTimeout(2000);
+  await page.sleep(2000);
   const e = await live(page);
   assert.ok(e.now - d.now > 1, `shown again, the show went on by only ${(e.now - d.now).toFixed(3)} s`);
   assert.ok(e.now - e.heard >= 0 && e.now - e.heard < 0.5, `after the pause the run is ${(e.now - e.heard).toFixed(3)} s ahead of the sound`);
+  assert.equal(e.silent, '', 'the sound is back');
   await page.close();
-});
+}
 
-test("velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", async () => {
-  const dir = path.join(work, 'velmor');
+async function velmorRendersNativeWav() {
+  const dir = path.join(work, `velmor-${browser.engine}`);
   fs.mkdirSync(dir);
   const song = path.join(dir, 'song.mod');
   fs.copyFileSync(path.join(assets, 'mirkalon.dat'), song);
@@ -201,32 +206,140 @@ test("velmor's page renders a chosen module to the native velmor --wav bytes, an
   const nativeLine = (bad.stdout + bad.stderr).trim().split('\n').pop();
 
   const page = await openPage('velmor.html');
-  await page.setInputFiles('#files', [song, notMod]);
-  await page.waitForFunction(() => window.velmorPage.state.modules.length === 2);
+  await page.chooseFiles('#files', [song, notMod]);
+  await page.waitFor(() => window.velmorPage.state.modules.length === 2);
   const rendered = await page.evaluate(async () => {
     const { state, render } = window.velmorPage;
     const out = [];
     for (const m of state.modules) {
       const wav = await render(m);
-      out.push({ wav: wav ? Array.from(wav) : null, problem: m.problem ?? null });
+      let text = null;
+      if (wav) {
+        text = '';
+        for (let i = 0; i < wav.length; i += 0x8000) text += String.fromCharCode(...wav.subarray(i, i + 0x8000));
+        text = btoa(text);
+      }
+      out.push({ wav: text, problem: m.problem ?? null });
     }
     return out;
   });
-  assert.ok(Buffer.from(rendered[0].wav).equals(fs.readFileSync(`${dir}/native.wav`)), 'the WAV differs from velmor --wav');
+  assert.ok(Buffer.from(rendered[0].wav ?? '', 'base64').equals(fs.readFileSync(`${dir}/native.wav`)), 'the WAV differs from velmor --wav');
   assert.equal(rendered[1].wav, null);
   const why = (rendered[1].problem ?? '').replace(/^notes\.mod: /, '');
   assert.ok(why && nativeLine.endsWith(`notes.mod: ${why}`),
     `the page says "${rendered[1].problem}", the native velmor "${nativeLine}"`);
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(await page.errors(), []);
   await page.close();
+}
+
+// The build each engine takes by default: JSPI where the engine has it.
+const DEFAULT_BUILD = { chromium: 'jspi', firefox: 'jspi', webkit: 'asyncify' };
+
+// The cases every engine runs, then Chromium's alone.
+const EVERY = [
+  ['the page takes its build (JSPI or Asyncify), and neither page asks for a file the site has not', async () => {
+    const page = await openPage();
+    assert.equal(await page.evaluate(() => window.mirkalonPage.state.machine.engine), DEFAULT_BUILD[browser.engine]);
+    await page.close();
+    const velmor = await openPage('velmor.html');
+    await velmor.close();
+    assert.deepEqual(browser.missing, []);
+  }],
+  ['the intro starts after the gesture, which is not the intro\'s key', () => gestureIsNoKey(false)],
+  ['the frame at 12 s is the native --screenshot pixel for pixel', () => framesAreNative([12])],
+  ['a key after the start ends the show with the credits screen', () => keyEndsWithCredits([''])],
+  ["velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", velmorRendersNativeWav],
+  ['a live run keeps pace with its sound in a running audio context, and a hidden page pauses it', keepsPaceWithSound],
+];
+const CHROMIUM_ONLY = [
+  ['frames at 12, 40 and 100 s are the native --screenshot pixel for pixel', () => framesAreNative([12, 40, 100])],
+  ["neither the start's gesture nor full screen's are the intro's key", () => gestureIsNoKey(true)],
+  ['the credits screen through the page\'s integer scaling', () => keyEndsWithCredits(['?scale=integer'])],
+  ["the card's bytes up to 40 s are the native --wav, byte for byte", cardBytes],
+  ["velmor's page renders a module to FLAC: what the native velmor --audio holds, sample for sample", velmorFlac],
+  ["on velmor's page → and ← move to the next and the previous position, as the native player's arrows do", velmorArrows],
+  ["the pages read their keys from the native key tables in the WebAssembly: the window's PC keys and velmor's", keyTables],
+  ['the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', asyncifyBuild],
+];
+
+for (const engine of engines) {
+  describe(ENGINES[engine].name, () => {
+    let sink = null;
+    before(async () => {
+      // Firefox plays only through a sound server: a null sink of the test's own.
+      if (engine === 'firefox') sink = await startNullSink();
+      browser = await startBrowser(engine, { env: sink?.env });
+      console.log(`# ${browser.name} ${browser.version}`);
+    });
+    after(async () => {
+      await browser?.close();
+      sink?.close();
+    });
+    for (const [name, run] of [...EVERY, ...(engine === 'chromium' ? CHROMIUM_ONLY : [])]) test(name, run);
+  });
+}
+
+// Browsers whose sound cannot start; in each the show still runs, silent, on the wall clock.
+const SILENT = [
+  { engine: 'firefox', name: 'Firefox ESR with no sound server', env: noSoundServer() },
+  { engine: 'chromium', name: "Chromium whose AudioContext.resume() never settles",
+    initScript: `AudioContext.prototype.resume = function () { return new Promise(() => {}); };
+      Object.defineProperty(AudioContext.prototype, 'currentTime', { get() { return 0; } });` },
+  { engine: 'chromium', name: "Chromium whose AudioContext.resume() is refused",
+    initScript: `AudioContext.prototype.resume = function () { return Promise.reject(new DOMException('not allowed', 'NotAllowedError')); };
+      Object.defineProperty(AudioContext.prototype, 'currentTime', { get() { return 0; } });` },
+].filter((c) => engines.includes(c.engine));
+
+describe('a browser whose sound cannot start', () => {
+  for (const c of SILENT) {
+    test(`${c.name}: the show runs on the wall clock, and the page says so within a second`, async () => {
+      const silent = await startBrowser(c.engine, { env: c.env, initScript: c.initScript });
+      try {
+        const page = await silent.newPage({ width: 800, height: 600 });
+        await page.goto('');
+        await page.click(400, 300);
+        await page.waitFor(() => !document.getElementById('notice').hidden, null, 5000);
+        const a = await live(page);
+        assert.ok(a.silentAt - a.startedAt < 1000, `the page said so ${(a.silentAt - a.startedAt).toFixed(0)} ms after the gesture`);
+        assert.match(a.notice, /^No sound: .+\. The show runs silent, on the wall clock\.$/);
+        assert.ok(!a.notice.includes('\n'));
+        await page.sleep(3000);
+        const b = await live(page);
+        const pace = (b.now - a.now) / (b.wall - a.wall);
+        assert.ok(pace > 0.75 && pace < 1.1, `emulated seconds per wall second: ${pace.toFixed(3)}`);
+        assert.ok(b.shown && b.running, 'the show is on the page');
+        assert.ok(b.now - b.heard >= 0 && b.now - b.heard < 0.5, `the run is ${(b.now - b.heard).toFixed(3)} s ahead of its clock`);
+        assert.deepEqual(await page.errors(), []);
+        await page.close();
+      } finally {
+        await silent.close();
+      }
+    });
+  }
 });
+
+async function cardBytes() {
+  const dir = path.join(work, 'wav');
+  fs.mkdirSync(dir);
+  mirkalon('--until=40', `--wav=${dir}/card.wav`);
+  const page = await openPage();
+  const run = await headless(page, ['--until=40', '--wav=/out/card.wav']);
+  const expected = fs.readdirSync(dir).sort();
+  assert.deepEqual(Object.keys(run.files).sort(), expected);
+  for (const name of expected) {
+    const bytes = Buffer.from(run.files[name], 'base64');
+    assert.ok(bytes.length > 44, `${name} holds sound`);
+    assert.ok(bytes.equals(fs.readFileSync(path.join(dir, name))), `${name} differs from the native recording`);
+  }
+  await page.close();
+}
 
 // A module chosen on velmor's page, played live from a gesture (a browser starts sound only then).
 async function velmorPage(song) {
   const page = await openPage('velmor.html');
-  await page.mouse.click(10, 10);
-  await page.setInputFiles('#files', [song]);
-  await page.waitForFunction(() => window.velmorPage.state.modules.length === 1);
+  await page.click(10, 10);
+  await page.chooseFiles('#files', [song]);
+  await page.waitFor(() => window.velmorPage.state.modules.length === 1);
   return page;
 }
 
@@ -239,7 +352,7 @@ const bytesOf = (page, kind) => page.evaluate(async (k) => {
   return btoa(text);
 }, kind);
 
-test("velmor's page renders a module to FLAC: what the native velmor --audio holds, sample for sample", async () => {
+async function velmorFlac() {
   const dir = path.join(work, 'velmor-flac');
   fs.mkdirSync(dir);
   const song = path.join(dir, 'song.mod');
@@ -264,30 +377,37 @@ test("velmor's page renders a module to FLAC: what the native velmor --audio hol
     differ++;
   }
   assert.equal(differ, 0, `${differ} samples differ from velmor --audio, the first in frame ${first}`);
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(await page.errors(), []);
   await page.close();
-});
+}
 
-test("on velmor's page → and ← move to the next and the previous position, as the native player's arrows do", async () => {
+async function velmorArrows() {
   const page = await velmorPage(path.join(assets, 'mirkalon.dat'));
   const position = () => page.evaluate(() => Number(/position\s+(\d+)\//.exec(document.getElementById('progress').textContent)?.[1] ?? 0));
-  const reaches = (n) => page.waitForFunction((want) =>
-    Number(/position\s+(\d+)\//.exec(document.getElementById('progress').textContent)?.[1]) === want, n, { timeout: 20000 });
+  const reaches = (n) => page.waitFor((want) =>
+    Number(/position\s+(\d+)\//.exec(document.getElementById('progress').textContent)?.[1]) === want, n, 20000);
   await reaches(1);
-  await page.keyboard.press('ArrowRight');
+  await page.press('ArrowRight');
   await reaches(2);
-  await page.keyboard.press('ArrowRight');
+  await page.press('ArrowRight');
   await reaches(3);
-  await page.keyboard.press('ArrowLeft');
+  await page.press('ArrowLeft');
   await reaches(2);
   // Well within one position's time, so the song cannot have got there by itself.
   assert.ok((await page.evaluate(() => window.velmorPage.state.player.now())) < 8);
   assert.equal(await position(), 2);
-  assert.deepEqual(page.errors, []);
+  // At 800 px the progress line is one line, all of it seen.
+  const line = await page.evaluate(() => {
+    const p = document.getElementById('progress');
+    return { lines: Math.round(p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight)),
+      overflow: p.scrollWidth - p.clientWidth };
+  });
+  assert.deepEqual(line, { lines: 1, overflow: 0 }, 'the progress line at 800 px');
+  assert.deepEqual(await page.errors(), []);
   await page.close();
-});
+}
 
-test("the pages read their keys from the native key tables in the WebAssembly: the window's PC keys and velmor's", async () => {
+async function keyTables() {
   const page = await openPage('velmor.html');
   const cases = [
     // code, modifiers (s Shift, c Ctrl, a Alt, C Caps Lock, N Num Lock), the BIOS keystroke, velmor's key
@@ -320,9 +440,9 @@ test("the pages read their keys from the native key tables in the WebAssembly: t
   cases.forEach(([code, mods, key, velmor], i) =>
     assert.deepEqual(got[i], [key, velmor], `${code} with "${mods}"`));
   await page.close();
-});
+}
 
-test('the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', async () => {
+async function asyncifyBuild() {
   const dir = path.join(work, 'asyncify');
   fs.mkdirSync(dir);
   mirkalon('--until=13', `--screenshot=12:${dir}/native-12.png`, `--wav=${dir}/card.wav`);
@@ -334,6 +454,6 @@ test('the Asyncify build (?engine=asyncify) gives the native frame at 12 s and c
   const bytes = Buffer.from(run.files['card.wav'] ?? '', 'base64');
   assert.ok(bytes.length > 44, 'the recording holds sound');
   assert.ok(bytes.equals(fs.readFileSync(`${dir}/card.wav`)), 'the recording differs from the native --wav');
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(await page.errors(), []);
   await page.close();
-});
+}

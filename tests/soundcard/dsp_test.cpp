@@ -9,15 +9,63 @@ namespace {
 
 using DspTest = CardTest;
 
-TEST_F(DspTest, ResetWritesTheResetPulseAndReadsUntilTheAnswer) {
-  addCard();
-  m.tracePorts();
-  EXPECT_TRUE(DspReset());
-  const std::vector<Access> expected = {W(0x226, 1), W(0x226, 0), R(0x22E, 0xFF), R(0x22A, 0xAA)};
-  EXPECT_EQ(Accesses(m.trace), expected);
+class NoCardDspTest : public CardTest {
+ protected:
+  NoCardDspTest() : CardTest({.model = pc::CardModel::none}) {}
+};
+
+using FaultyDspTest = FakeCardTest;
+
+TEST_F(DspTest, ResetWritesThePulseAndPollsUntilTheDspHasStarted) {
+  // A DSP answers 0xAA on the data port once it has started, kResetDelay after the 0 of the
+  // pulse; Creative gives about 100 us for it. Until then its read-status bit 7 is clear and the
+  // data port shows the latch's old byte (nothing read since power-on: 0). Each access takes a
+  // bus cycle, so the rounds of status and data reads come 2 us apart from the 0's cycle on.
+  static_assert(pc::SoundBlaster::kResetDelay > 0 && pc::SoundBlaster::kResetDelay <= 100 * pc::kMicrosecond);
+  for (const pc::CardModel model : {pc::CardModel::sb, pc::CardModel::pro, pc::CardModel::sb16}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    refit({.model = model});
+    m.trace.clear();
+    m.tracePorts();
+    EXPECT_TRUE(DspReset());
+    std::vector<Access> expected = {W(0x226, 1), W(0x226, 0)};
+    const pc::Tick started = pc::SoundBlaster::kResetDelay;  // from the 0's write
+    for (pc::Tick status = 2 * pc::kMicrosecond;; status += 2 * pc::kMicrosecond) {
+      const pc::Tick data = status + pc::kMicrosecond;
+      expected.push_back(R(0x22E, status >= started ? 0xFF : 0x7F));
+      expected.push_back(R(0x22A, data >= started ? 0xAA : 0x00));
+      if (data >= started) break;
+    }
+    EXPECT_EQ(Accesses(m.trace), expected);
+    EXPECT_LT(expected.size(), 2u + 2 * 100) << "well within the driver's 100 rounds";
+    // The answer has been read: nothing waits, and the DSP takes commands.
+    EXPECT_EQ(pc::inb(0x22E), 0x7F);
+    EXPECT_EQ(pc::inb(0x22C), 0x7F);
+  }
 }
 
-TEST_F(DspTest, ResetWithoutACardGivesUpAfterAHundredReads) {
+TEST_F(DspTest, ResetStopsWhatTheDspWasDoing) {
+  // The reset ends a transfer and drops the interrupt, and puts the time constant and the
+  // speaker back to their power-on values.
+  ASSERT_TRUE(ScanPorts());
+  DspWrite(0xD1);
+  DspWrite(0x40);
+  DspWrite(211);
+  DspWrite(0x14);
+  DspWrite(0xFF);
+  DspWrite(0xFF);
+  pc::outb(0x0A, 1);  // the channel, unprogrammed, is unmasked: the DSP waits for it
+  ASSERT_TRUE(card().transferActive());
+  ASSERT_TRUE(card().speakerOn());
+  ASSERT_EQ(card().timeConstant(), 211);
+  EXPECT_TRUE(DspReset());
+  EXPECT_FALSE(card().transferActive());
+  EXPECT_FALSE(card().speakerOn());
+  EXPECT_EQ(card().timeConstant(), 131) << "8000 Hz, as after power-on";
+  EXPECT_FALSE(card().irqAsserted());
+}
+
+TEST_F(NoCardDspTest, ResetWithoutACardGivesUpAfterAHundredReads) {
   m.tracePorts();
   EXPECT_FALSE(DspReset());
   const auto accesses = Accesses(m.trace);
@@ -38,34 +86,46 @@ std::vector<std::uint16_t> ResetPorts(const std::vector<pc::PortAccess>& trace) 
   return ports;
 }
 
-TEST_F(DspTest, ScanFindsTheFirstAnsweringPort) {
-  struct Case {
-    std::uint16_t cardPort, scanFirst, scanLast;
-    bool found;
-    std::vector<std::uint16_t> tried;
-    std::uint16_t basePort;
-  };
-  const std::vector<Case> cases = {
+struct ScanCase {
+  std::uint16_t cardPort, scanFirst, scanLast;
+  bool found;
+  std::vector<std::uint16_t> tried;
+  std::uint16_t basePort;
+};
+
+void ExpectScan(testing_pc::FreshMachine& machine, const ScanCase& c) {
+  SoundCard.scanFirst = c.scanFirst;
+  SoundCard.scanLast = c.scanLast;
+  machine.tracePorts();
+  EXPECT_EQ(ScanPorts(), c.found);
+  EXPECT_EQ(SoundCard.detected, c.found);
+  EXPECT_EQ(CardAbsent, !c.found);
+  EXPECT_EQ(SoundCard.basePort, c.basePort);
+  EXPECT_EQ(ResetPorts(machine.trace), c.tried);
+}
+
+TEST(DspScanTest, ScanFindsTheFirstAnsweringPort) {
+  const std::vector<ScanCase> cases = {
       {0x280, 0x200, 0x280, true, {0x200, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280}, 0x280},
       {0x200, 0x200, 0x280, true, {0x200}, 0x200},
       {0x220, 0x200, 0x280, true, {0x200, 0x210, 0x220}, 0x220},
       {0x220, 0x240, 0x240, false, {0x240}, 0x240},  // a given port scans that one alone
       {0x240, 0x240, 0x240, true, {0x240}, 0x240},
-      {0x290, 0x200, 0x280, false, {0x200, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280}, 0x280},
   };
-  for (const Case& c : cases) {
+  for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.cardPort);
-    testing_pc::FreshMachine machine(NoBuiltInCard());
-    FakeCard card(*machine, {.port = c.cardPort});
-    SoundCard.scanFirst = c.scanFirst;
-    SoundCard.scanLast = c.scanLast;
-    machine.tracePorts();
-    EXPECT_EQ(ScanPorts(), c.found);
-    EXPECT_EQ(SoundCard.detected, c.found);
-    EXPECT_EQ(CardAbsent, !c.found);
-    EXPECT_EQ(SoundCard.basePort, c.basePort);
-    EXPECT_EQ(ResetPorts(machine.trace), c.tried);
+    testing_pc::FreshMachine machine(WithCard(Pro(c.cardPort)));
+    ExpectScan(machine, c);
+    EXPECT_EQ(machine->soundBlaster()->transferActive(), false);
   }
+}
+
+TEST(DspScanTest, ACardPastTheScannedPortsIsNotFound) {
+  // The machine fits its card at 200h..280h only, so a fake sits at 290h.
+  testing_pc::FreshMachine machine(NoBuiltInCard());
+  FakeCard card(*machine, {.port = 0x290});
+  ExpectScan(machine,
+             {0x290, 0x200, 0x280, false, {0x200, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280}, 0x280});
 }
 
 TEST_F(DspTest, ScanAfterDetectionTouchesNothing) {
@@ -76,17 +136,20 @@ TEST_F(DspTest, ScanAfterDetectionTouchesNothing) {
 }
 
 TEST_F(DspTest, WriteWaitsWhileTheDspIsBusy) {
-  addCard({.busyPolls = 3});
+  ASSERT_TRUE(ScanPorts());
   m.tracePorts();
   DspWrite(0xD1);
   DspWrite(0xD3);
-  // The first byte finds the DSP ready; the second waits out three busy polls.
+  // The first byte finds the DSP ready. The second polls 1 us after the first byte's cycle and
+  // then every 1 us: busy until kWriteBusy (5 us) after the first byte, so three polls see it.
   const std::vector<Access> expected = {R(0x22C, 0x7F), W(0x22C, 0xD1), R(0x22C, 0xFF), R(0x22C, 0xFF),
                                         R(0x22C, 0xFF), R(0x22C, 0x7F), W(0x22C, 0xD3)};
   EXPECT_EQ(Accesses(m.trace), expected);
+  ExpectDspWritesWaitedForReady(m.trace);
+  EXPECT_FALSE(card().speakerOn()) << "both commands reached the DSP";
 }
 
-TEST_F(DspTest, WaitsAreBoundedWhenTheDspNeverAnswers) {
+TEST_F(FaultyDspTest, WaitsAreBoundedWhenTheDspNeverAnswers) {
   FakeCard& card = addCard({.busyPolls = -1});
   m.tracePorts();
   const pc::Tick before = m->now();
@@ -102,7 +165,7 @@ TEST_F(DspTest, WaitsAreBoundedWhenTheDspNeverAnswers) {
   EXPECT_EQ(m.trace.size(), static_cast<std::size_t>(DspWaitPolls) + 1);
 }
 
-TEST_F(DspTest, ReadSkipsTheResetAnswerAndReturnsTheReadAfterIt) {
+TEST_F(FaultyDspTest, ReadSkipsTheResetAnswerAndReturnsTheReadAfterIt) {
   FakeCard& card = addCard();
   card.replies = {0xAA, 0xAA, 0x12, 0x34, 0x56};
   m.tracePorts();
@@ -111,14 +174,37 @@ TEST_F(DspTest, ReadSkipsTheResetAnswerAndReturnsTheReadAfterIt) {
 }
 
 TEST_F(DspTest, VersionIsReadMajorFirst) {
-  addCard({.versionMajor = 4, .versionMinor = 5});
-  ASSERT_TRUE(ScanPorts());
-  ReadDspVersion();
-  EXPECT_EQ(SoundCard.dspMajor, 4);
-  EXPECT_EQ(SoundCard.dspMinor, 5);
+  // 0xE1 answers two bytes, major then minor: 2.01 on a Sound Blaster 2.0, 3.02 on a Pro 2,
+  // 4.05 on a 16. The first is there once the DSP's busy time for the 0xE1 has passed: the data
+  // port shows the reset's 0xAA before. Each read takes the byte waiting; the DSP puts the next
+  // into the latch kReplyGap (1.5 us) later, so the read right after a byte shows it again.
+  struct Case {
+    pc::CardModel model;
+    std::uint8_t major, minor;
+  };
+  const Case cases[] = {{pc::CardModel::sb, 2, 1}, {pc::CardModel::pro, 3, 2}, {pc::CardModel::sb16, 4, 5}};
+  static_assert(pc::SoundBlaster::kReplyGap > pc::cost::kPortAccess &&
+                pc::SoundBlaster::kReplyGap < 2 * pc::cost::kPortAccess);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.major});
+    refit({.model = c.model});
+    ASSERT_TRUE(ScanPorts());
+    m.trace.clear();
+    m.tracePorts();
+    ReadDspVersion();
+    EXPECT_EQ(SoundCard.dspMajor, c.major);
+    EXPECT_EQ(SoundCard.dspMinor, c.minor);
+    // Written at t: the reads at t + 2, 3 and 4 us (the write's bus cycle, then one each) fall
+    // within the busy time and show the reset's answer still; the one at t + 5 us takes the major.
+    const std::vector<Access> expected = {R(0x22C, 0x7F),    W(0x22C, 0xE1),    R(0x22A, 0xAA),
+                                          R(0x22A, 0xAA),    R(0x22A, 0xAA),    R(0x22A, c.major),
+                                          R(0x22A, c.major), R(0x22A, c.minor), R(0x22A, c.minor)};
+    EXPECT_EQ(Accesses(m.trace), expected);
+    EXPECT_EQ(pc::inb(0x22E), 0x7F) << "both bytes taken, nothing waits";
+  }
 }
 
-TEST_F(DspTest, NothingTouchesTheCardOnceItIsKnownAbsent) {
+TEST_F(NoCardDspTest, NothingTouchesTheCardOnceItIsKnownAbsent) {
   ASSERT_FALSE(ScanPorts());
   m.tracePorts();
   DspWrite(0xD1);

@@ -1,6 +1,9 @@
-// A small stand-in for a Sound Blaster on the port bus, for driver tests that need exact port
-// traces or a card that misbehaves on purpose: a reset handshake, a DSP that can stay busy,
-// scripted replies, block ends after the block's playing time, and a mixer register file.
+// A card that misbehaves on purpose, for the driver tests that need a fault the emulated Sound
+// Blaster of platform/ never shows: a DSP that stays busy for good, scripted replies no real DSP
+// gives, a DSP 4 without a mixer chip, a card on a port the machine cannot fit one at. Every other
+// driver test runs against the emulated card (card_test_fixture.hpp). It has a reset handshake,
+// a DSP that can stay busy, scripted replies, block ends after the block's playing time, and a
+// mixer register file.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -126,26 +129,5 @@ class FakeCard : public pc::IoDevice {
   int busyLeft_ = 0;
   std::vector<std::uint8_t> pending_;
 };
-
-// The accesses of a trace, without their times.
-struct Access {
-  std::uint16_t port;
-  bool write;
-  std::uint8_t value;
-  bool operator==(const Access&) const = default;
-};
-inline std::vector<Access> Accesses(const std::vector<pc::PortAccess>& trace) {
-  std::vector<Access> out;
-  for (const auto& a : trace) out.push_back({a.port, a.write, a.value});
-  return out;
-}
-inline std::vector<Access> Writes(const std::vector<pc::PortAccess>& trace) {
-  std::vector<Access> out;
-  for (const auto& a : trace)
-    if (a.write) out.push_back({a.port, true, a.value});
-  return out;
-}
-inline Access W(std::uint16_t port, std::uint8_t value) { return {port, true, value}; }
-inline Access R(std::uint16_t port, std::uint8_t value) { return {port, false, value}; }
 
 }  // namespace testing_card

@@ -77,6 +77,7 @@ TEST_F(SilentClockTest, NoCardPortIsTouched) {
   for (int t = 0; t < 100; ++t) SilentTimerTick();
   ASSERT_EQ(m.trace.size(), 100u);
   for (const auto& a : m.trace) EXPECT_EQ(a.port, 0x20) << std::hex << a.port;  // the tick's end of interrupt
+  EXPECT_FALSE(m->soundBlaster()->transferActive()) << "the card fitted stays idle";
 }
 
 TEST_F(SilentClockTest, HaltedPlaybackLetsTheLastBlockEndAndStartsNothing) {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <queue>
+#include <limits>
 #include <vector>
 
 namespace pc {
@@ -28,9 +28,10 @@ class EventQueue {
   using Handle = std::uint64_t;
 
   Handle schedule(Tick when, Handler handler);
+  // Takes the event out of the queue at once, so that looking at the queue never meets it.
   void cancel(Handle handle);
   // Earliest pending event time, or INT64_MAX when none.
-  Tick next() const;
+  Tick next() const { return heap_.empty() ? std::numeric_limits<Tick>::max() : heap_.front().when; }
   // Pops and runs the earliest event if it is due at or before `until`; returns whether one ran.
   bool runOne(Tick until);
   void clear();
@@ -39,25 +40,31 @@ class EventQueue {
   struct Entry {
     Tick when;
     std::uint64_t seq;  // keeps events of equal time in the order they were scheduled
-    Handle handle;
-    bool operator>(const Entry& o) const { return when != o.when ? when > o.when : seq > o.seq; }
+    std::uint32_t slot;
+    bool before(const Entry& o) const { return when != o.when ? when < o.when : seq < o.seq; }
   };
   // A handle is a slot's index and its generation: a slot is used again once its event has run or
   // been cancelled, under the next generation, so an old handle never names a newer event and
-  // finding an event needs no hashing.
+  // finding an event needs no hashing. A pending slot knows its entry's place in the heap.
+  static constexpr std::uint32_t kNotQueued = ~std::uint32_t{0};
   struct Slot {
     Handler handler;
     std::uint32_t generation = 1;
-    bool pending = false;
+    std::uint32_t place = kNotQueued;
   };
   static Handle HandleOf(std::uint32_t index, std::uint32_t generation) {
     return (static_cast<Handle>(generation) << 32) | index;
   }
-  bool pending(Handle handle) const;
   void release(std::uint32_t index);
-  void dropCancelled() const;  // pops heap entries whose event is gone
+  void put(std::size_t place, const Entry& e) {
+    heap_[place] = e;
+    slots_[e.slot].place = static_cast<std::uint32_t>(place);
+  }
+  void siftUp(std::size_t place, Entry e);
+  void siftDown(std::size_t place, Entry e);
+  void removeAt(std::size_t place);
 
-  mutable std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
+  std::vector<Entry> heap_;  // a binary min-heap by (when, seq)
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::uint64_t nextSeq_ = 0;

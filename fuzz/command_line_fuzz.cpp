@@ -35,17 +35,25 @@ struct Outcome {
   }
 };
 
+// One machine for the whole process, powered on afresh for every parse.
+pc::Machine& TheMachine() {
+  static pc::Machine machine;
+  return machine;
+}
+
 Outcome Parse(const std::vector<std::string>& arguments) {
   pc::MachineConfig config;
   config.heapKiB = pc::MachineConfig::kMinHeapKiB;
   config.card.model = pc::CardModel::none;
   config.arguments = arguments;
-  pc::Machine machine(config);
+  pc::Machine& machine = TheMachine();
+  machine.powerOn(std::move(config));
   Outcome out;
   machine.hooks.onConsoleOutput = [&](std::string_view text) { out.console += text; };
   SoundCard = SoundCardRecord{};
   NoSoundRequest = true;  // the parse must clear it
   out.exitCode = machine.run([] { ParseCommandLine(); });
+  machine.hooks = {};
   out.card = SoundCard;
   out.noSound = NoSoundRequest;
   return out;

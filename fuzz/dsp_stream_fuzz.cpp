@@ -19,11 +19,13 @@ namespace {
 
 using fuzzing::Op;
 
-// Emulated time an input may cover, so that every input stays cheap to run. A run that does not
+// Emulated time an input may cover, so that every input stays cheap to run: 50 ms of waits reach
+// every edge that 2 s did (a corpus grown under 2 s replays to the same coverage), block ends at
+// the slowest rates included, since the input sets its own block length. A run that does not
 // end by itself is stopped from the host's side: by an event at Deadline, as --until does, or by
 // the point hook once an interrupt storm has held the program back for a while. Either must get
 // to run whatever the input does.
-constexpr pc::Tick TimeLimit = 2 * pc::kSecond;
+constexpr pc::Tick TimeLimit = 50 * pc::kMillisecond;
 constexpr pc::Tick Deadline = TimeLimit + 100 * pc::kMillisecond;
 constexpr std::uint64_t StormSlicesAllowed = 20;
 struct Stopped {};
@@ -84,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.card.port = static_cast<std::uint16_t>(0x210 + 0x10 * ((wiring >> 2) & 7));
   const bool plainCard = config.card.model == pc::CardModel::sb;
 
-  pc::Machine machine(config);
+  // One machine for the whole process, powered on afresh, fitted with this input's card.
+  static pc::Machine machine;
+  machine.powerOn(config);
   machine.hooks.onAudio = [&](const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
     Check(samples != nullptr && bytes > 0);
     Check(channels == 1 || channels == 2);
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const pc::Tick deadline = machine.now() + Deadline;
   machine.events().schedule(deadline, [] { throw Stopped{}; });
-  machine.hooks.onPoint = [&machine] {
+  machine.hooks.onPoint = [] {
     if (machine.stormSlices() > StormSlicesAllowed) throw Stopped{};
   };
   int code = 0;
@@ -165,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Stopped&) {
     Check(machine.now() == deadline || machine.stormSlices() > StormSlicesAllowed);
   }
+  machine.hooks = {};
   Check(code == 0);
   return 0;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a module file, loaded and then played for a number of rows with
-// every row mixed, on a fresh emulated PC. A refused module is fine; a program stop other than
-// the loader's own (100 short read, 203 full heap) is a finding, and so is any sanitizer report.
+// every row mixed, on an emulated PC freshly powered on. A refused module is fine; a program stop
+// other than the loader's own (100 short read, 203 full heap) is a finding, and so is any
+// sanitizer report.
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The last byte picks the output mode and the mixing rate, so every path is reachable.
   const std::uint8_t choice = size ? data[size - 1] : 0;
 
+  // One machine for the whole process, powered on afresh for every input.
+  static pc::Machine machine;
   pc::MachineConfig config;
   config.dosDirectory = ScratchDirectory();
-  pc::Machine machine(config);
+  machine.powerOn(std::move(config));
   const int code = machine.run([&] {
     AllocatePlayerBuffers();
     StereoEnabled = choice & 1;

@@ -12,6 +12,7 @@ constexpr std::array<std::uint16_t, Dma8237::kChannels> kPagePorts = {0x87, 0x83
 
 void Dma8237::reset() {
   channels_ = {};
+  deviceRequest_ = 0;
   masterClear();
 }
 
@@ -63,7 +64,9 @@ std::size_t Dma8237::transferToDevice(int channel, std::uint8_t* out, std::size_
     } else if (!decrement) {
       copyFromMemory(pageBase | c.currentAddress, out + done, n);
     } else {
-      for (std::size_t i = 0; i < n; ++i) copyFromMemory(pageBase | (c.currentAddress - i), out + done + i, 1);
+      // Downwards from the address: the same bytes as upwards from the run's low end, reversed.
+      copyFromMemory(pageBase | (c.currentAddress - (n - 1)), out + done, n);
+      std::reverse(out + done, out + done + n);
     }
     c.currentAddress = static_cast<std::uint16_t>(decrement ? c.currentAddress - n : c.currentAddress + n);
     c.currentCount = static_cast<std::uint16_t>(c.currentCount - n);  // 0 - 1 = 0xFFFF at TC

@@ -29,10 +29,10 @@ Machine::Attach::~Attach() { g_current = previous_; }
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
-      memory_(kMemorySize + 0x10000, 0),  // room past 1 MiB so a wrapped far pointer stays in bounds
+      memory_(new std::uint8_t[kMemoryBlock]),
       pic_(Pic8259::Config{}),
       pit_(Pit8253::Config{&events_, [this] { return now_; }, [this] { pic_.raise(0); }}),
-      vga_(Vga::Config{&events_, [this] { return now_; }, memory_.data(),
+      vga_(Vga::Config{&events_, [this] { return now_; }, memory_.get(),
                        [this] {
                          if (hooks.onRetrace) hooks.onRetrace();
                        },
@@ -44,7 +44,7 @@ Machine::Machine(MachineConfig config)
   registrations_.push_back(ports_.attach(&vga_, 0x3D4, 2));
   registrations_.push_back(ports_.attach(&vga_, 0x3DA, 1));
   createSoundDevices();
-  powerOn();
+  restoreState();
 }
 
 Machine::~Machine() {
@@ -53,11 +53,23 @@ Machine::~Machine() {
   if (g_current == this) g_current = nullptr;
 }
 
-void Machine::powerOn() {
+void Machine::powerOn(MachineConfig config) {
+  const bool sameCard = config.card.model == config_.card.model && config.card.port == config_.card.port &&
+                        config.card.irq == config_.card.irq && config.card.dma == config_.card.dma &&
+                        config.soundRun == config_.soundRun;
+  config_ = std::move(config);
+  config_.heapKiB = std::clamp(config_.heapKiB, MachineConfig::kMinHeapKiB, MachineConfig::kMaxHeapKiB);
+  events_.clear();  // before a card goes, so that no event of it is left to run
+  if (!sameCard) fitCard();
+  vga_.retime(config_.vgaTiming);
+  restoreState();
+}
+
+void Machine::restoreState() {
   now_ = 0;
   nextPointHook_ = 0;
   events_.clear();
-  std::memset(memory_.data(), 0, memory_.size());  // (one library call even in instrumented builds)
+  std::memset(memory_.get(), 0, kMemoryBlock);  // (one library call even in instrumented builds)
   LoadProgramImage();                              // the program's globals as its image has them
   heap_.reset(layout::kConventionalEnd - config_.heapKiB * 1024, layout::kConventionalEnd);
   staticNext_ = layout::kStaticDataStart;
@@ -70,8 +82,11 @@ void Machine::powerOn() {
   pit_.reset();
   vga_.reset();
   resetSoundDevices();
+  for (std::FILE* f : dos_.files)
+    if (f) std::fclose(f);
   dos_ = DosState{};
   installBios();
+  console_ = ConsoleState{};
   consoleTextMode();
 }
 

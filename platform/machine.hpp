@@ -106,6 +106,11 @@ class Machine {
     Machine* previous_;
   };
 
+  // Powers the machine on again, fitted as `config` says: afterwards every byte of memory and
+  // every register, device and service is as a new Machine(config) has it. What the host wired
+  // to it stays: the hooks, a port recorder, and the memory block itself (cleared, not remade).
+  void powerOn(MachineConfig config);
+
   // Runs the program on this machine as DOS would: from power-on state to its end.
   // Returns the exit code. Falling off the end of `program` is Halt(0).
   int run(const std::function<void()>& program);
@@ -140,8 +145,8 @@ class Machine {
   SoundBlaster* soundBlaster() { return soundBlaster_.get(); }
 
   // --- memory ---
-  std::uint8_t* memory() { return memory_.data(); }
-  const std::uint8_t* memory() const { return memory_.data(); }
+  std::uint8_t* memory() { return memory_.get(); }
+  const std::uint8_t* memory() const { return memory_.get(); }
   HeapAllocator& heap() { return heap_; }
   const HeapAllocator& heap() const { return heap_; }
   FarPtr staticData(std::uint32_t bytes);
@@ -181,9 +186,10 @@ class Machine {
   [[noreturn]] void terminate(int exitCode);
 
  private:
-  void powerOn();
+  void restoreState();
   // The sound card and its DMA controller, built from config_.card (sound_devices.cpp).
   void createSoundDevices();
+  void fitCard();
   void resetSoundDevices();
   void installBios();
   void deliverInterrupts();
@@ -198,7 +204,10 @@ class Machine {
   Tick nextPointHook_ = 0;
   EventQueue events_;
   PortBus ports_;
-  std::vector<std::uint8_t> memory_;
+  // Past 1 MiB there is room so that a wrapped far pointer stays in bounds. Left uninitialised
+  // here: power-on clears it.
+  static constexpr std::size_t kMemoryBlock = kMemorySize + 0x10000;
+  std::unique_ptr<std::uint8_t[]> memory_;
   HeapAllocator heap_;
   std::uint32_t staticNext_ = 0;
   Pic8259 pic_;
@@ -208,6 +217,7 @@ class Machine {
   std::unique_ptr<Dma8237> dma_;
   std::unique_ptr<SoundBlaster> soundBlaster_;
   std::vector<PortBus::Registration> registrations_;
+  PortBus::Registration cardRegistration_;
   std::array<InterruptVector, 256> vectors_{};
   bool interruptFlag_ = true;
   int interruptDepth_ = 0;

@@ -10,6 +10,7 @@ void Pic8259::reset() {
   vectorBase_ = config_.vectorBase;
   readIsr_ = false;
   initStep_ = 0;
+  expectIcw4_ = false;
 }
 
 int Pic8259::pending() const {

@@ -6,8 +6,10 @@ void Pit8253::reset() {
   accessMode_ = 3;
   mode_ = 3;
   writeHigh_ = false;
+  pendingLow_ = 0;
   latched_ = false;
   readHigh_ = false;
+  latch_ = 0;
   start(65536);
 }
 

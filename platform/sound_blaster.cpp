@@ -128,18 +128,27 @@ void SoundBlaster::reset() {
   xfer_ = {};
   if (dmaConnected_) config_.dma->setRequest(config_.card.dma, false);
   dsp_ = DspState::ready;
+  resetDoneAt_ = 0;
   cursor_ = config_.now();
   busyUntil_ = 0;
+  command_ = 0;
+  paramsNeeded_ = paramsHave_ = 0;
   collecting_ = false;
+  params_ = {};
   replies_.clear();
   replyHead_ = 0;
+  repliesVisibleAt_ = 0;
   dataLatch_ = 0;
   timeConstant_ = kPowerOnTimeConstant;
   blockSize_ = 0;
   testRegister_ = 0;
   speakerOn_ = model() == CardModel::sb16;
   irqAsserted_ = false;
+  fetchAt_ = 0;
+  fetched_ = {};
+  frames_.clear();
   halfFrame_ = false;
+  halfFrameByte_ = 0;
   mixerIndex_ = 0;
   resetMixer();
 }

@@ -10,11 +10,17 @@
 namespace pc {
 
 void Machine::createSoundDevices() {
-  dma_ = std::make_unique<Dma8237>(Dma8237::Config{memory_.data(), kMemorySize});
+  dma_ = std::make_unique<Dma8237>(Dma8237::Config{memory_.get(), kMemorySize});
   registrations_.push_back(ports_.attach(dma_.get(), 0x00, 0x10));
   registrations_.push_back(ports_.attach(dma_.get(), 0x81, 3));  // pages of channels 2, 3, 1
   registrations_.push_back(ports_.attach(dma_.get(), 0x87, 1));  // page of channel 0
+  fitCard();
+}
 
+void Machine::fitCard() {
+  cardRegistration_.release();
+  soundBlaster_.reset();
+  dma_->reset();  // no DREQ line of a card taken out stays up
   if (config_.card.model == CardModel::none) return;
   SoundBlaster::Config card;
   card.card = config_.card;
@@ -28,7 +34,7 @@ void Machine::createSoundDevices() {
     if (hooks.onAudio) hooks.onAudio(samples, bytes, channels, rate);
   };
   soundBlaster_ = std::make_unique<SoundBlaster>(std::move(card));
-  registrations_.push_back(ports_.attach(soundBlaster_.get(), config_.card.port, 0x10));
+  cardRegistration_ = ports_.attach(soundBlaster_.get(), config_.card.port, 0x10);
 }
 
 void Machine::resetSoundDevices() {

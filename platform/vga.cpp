@@ -24,6 +24,9 @@ Vga::Vga(Config config) : config_(std::move(config)) {}
 void Vga::reset() {
   writeIndex_ = readIndex_ = subIndex_ = 0;
   pixelMask_ = 0xFF;
+  lastWasRead_ = false;
+  crtcIndex_ = 0;
+  cursorRow_ = cursorColumn_ = 0;
   frames_ = 0;
   beam_ = {};
   setMode(Mode::text80x25);

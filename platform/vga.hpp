@@ -49,6 +49,8 @@ class Vga : public IoDevice {
   };
   explicit Vga(Config config);
   void reset();
+  // Power-on with the display running at `timing` from now on.
+  void retime(const Timing& timing) { config_.timing = timing; }
 
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;

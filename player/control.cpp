@@ -78,7 +78,10 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
   MasterVolume = 63;
   ModuleFileName = name;
   pc::DosFile file;
-  if (!pc::OpenFile(file, ModuleFileName)) return StartNoFile;
+  if (!pc::OpenFile(file, ModuleFileName)) {
+    if (OnModuleRefused) OnModuleRefused();
+    return StartNoFile;
+  }
   pc::CloseFile(file);
 
   ModuleHeld = true;
@@ -93,7 +96,10 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
   }
 
   ResetPlayerState();
-  if (!LoadModule()) return StartNotLoaded;
+  if (!LoadModule()) {
+    if (OnModuleRefused) OnModuleRefused();
+    return StartNotLoaded;
+  }
 
   MixRequest = true;
   SchedulerBusy = false;
@@ -115,6 +121,7 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
 }
 
 std::function<void()> OnPlaybackStart;
+std::function<void()> OnModuleRefused;
 
 void StartPlayback() {
   if (OnPlaybackStart) OnPlaybackStart();

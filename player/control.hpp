@@ -39,6 +39,9 @@ void StartPlayback();
 // the card's detection before it) begins here. Set by whoever runs the program; not part of the
 // program's image.
 extern std::function<void()> OnPlaybackStart;
+// Told when StartModule finds no file or cannot load it, so that the host can say why; as
+// OnPlaybackStart, not part of the program's image.
+extern std::function<void()> OnModuleRefused;
 // The block being played is the last; the timer comes off.
 void StopPlayback();
 // Frees the patterns and sample data.

@@ -41,7 +41,7 @@ constexpr std::uint8_t ScanRight = 0x4D, ScanLeft = 0x4B;
 constexpr std::uint8_t MostVolume = 31;
 constexpr std::uint8_t StartVolume = 29;  // what the sound start-up sets
 // No row has been computed for this long: the card has ended no block, or the player hears none.
-constexpr std::uint32_t QuietLimitMs = 2000;
+constexpr std::uint32_t QuietLimitMs = UnheardAfterMs;
 constexpr std::uint32_t LookMs = 10;
 
 struct KeyPress {
@@ -139,12 +139,7 @@ std::string TitleText() {
 // The card plays nothing the player hears: `what` happened, with what the player asked of it.
 [[noreturn]] void FailUnheard(const std::string& what) {
   StopPlayback();
-  const std::string irq = SoundCard.irq < 16 ? std::to_string(SoundCard.irq) : std::string("none answered");
-  std::string line = ShownName() + ": " + what + ": the player uses port " + HexText(SoundCard.basePort) + ", IRQ " +
-                     irq + ", DMA " + std::to_string(SoundCard.dmaChannel);
-  if (Settings->cardFitted) line += "; the card fitted is set to " + *Settings->cardFitted;
-  line += " (see -I, -D and -A)";
-  Fail(line);
+  Fail(ShownName() + ": " + what + ": " + UnheardCardSettings(Settings->cardFitted));
 }
 
 // The last row's block is still playing; it ends by itself and starts nothing.
@@ -154,6 +149,22 @@ void WaitForLastBlock() {
 }
 
 }  // namespace
+
+std::string UnheardCardSettings(const std::optional<std::string>& cardFitted) {
+  const std::string irq = SoundCard.irq < 16 ? std::to_string(SoundCard.irq) : std::string("none answered");
+  std::string line = "the player uses port " + HexText(SoundCard.basePort) + ", IRQ " + irq + ", DMA " +
+                     std::to_string(SoundCard.dmaChannel);
+  if (cardFitted) line += "; the card fitted is set to " + *cardFitted;
+  return line + " (see -I, -D and -A)";
+}
+
+std::optional<std::string> CardUnheard(bool cardFitted) {
+  if (SoundCard.detected && !CardAbsent && !NoSoundRequest && !CardDriver.cardOutput)
+    return "the card's test block raised no interrupt";
+  if (cardFitted && !NoSoundRequest && (!SoundCard.detected || CardAbsent))
+    return "no card answered at these settings, or they were refused";
+  return std::nullopt;
+}
 
 std::optional<std::string> ModuleProblem(const std::string& name) {
   pc::DosFile file;
@@ -200,10 +211,7 @@ void VelmorMain(const VelmorSettings& settings) {
   SoundStartup();
   PrintCardStatus();
   // Found, yet its test block ended with no interrupt the player could hear: nothing would play.
-  if (SoundCard.detected && !CardAbsent && !NoSoundRequest && !CardDriver.cardOutput)
-    FailUnheard("the card's test block raised no interrupt");
-  if (settings.cardFitted && !NoSoundRequest && (!SoundCard.detected || CardAbsent))
-    FailUnheard("no card answered at these settings, or they were refused");
+  if (const auto unheard = CardUnheard(settings.cardFitted.has_value())) FailUnheard(*unheard);
   DspReset();
   SetRowUnits(66);
   ApplyRatePreset(RatePresetNumber);

@@ -9,6 +9,7 @@
 // cannot be opened or loaded ends the program with one line and exit code 1, before anything
 // else is printed; so does a card that has ended no sound block for two seconds.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,3 +40,13 @@ void VelmorMain(const VelmorSettings& settings);
 // ..."), or nothing when it can: the checks the loader would otherwise meet as a run-time error
 // stop.
 std::optional<std::string> ModuleProblem(const std::string& name);
+
+// After the card's setup: why the player will hear nothing of it ("the card's test block raised
+// no interrupt", "no card answered at these settings..."), or nothing when it will. `cardFitted`:
+// the PC has a card, so one that does not answer is a fault.
+std::optional<std::string> CardUnheard(bool cardFitted);
+// The settings on both sides of an unheard card, for the line that says so: "the player uses
+// port 220h, IRQ 7, DMA 1; the card fitted is set to port 220h, IRQ 5, DMA 1 (see -I, -D and -A)".
+std::string UnheardCardSettings(const std::optional<std::string>& cardFitted);
+// Emulated time with no sound block ended after which the card is taken as unheard.
+inline constexpr std::uint32_t UnheardAfterMs = 2000;

@@ -208,7 +208,8 @@ void AudioWriter::idle(pc::Tick now) {
   if (sound_.size() >= 2 * kBatchFrames) send();
 }
 
-bool AudioWriter::finish(pc::Tick end, std::string* why) {
+bool AudioWriter::finish(pc::Tick end, std::string* why, const std::string* incomplete) {
+  kept_.clear();
   if (!timeline_) return true;
   timeline_->finish(end, sound_);
   send();
@@ -218,8 +219,18 @@ bool AudioWriter::finish(pc::Tick end, std::string* why) {
       fail(io_->error ? std::strerror(io_->error) : "the file could not be completed");
     sndfile_ = nullptr;
   }
+  if (incomplete) fail(*incomplete);
   std::string commitWhy;
-  if (!out_->commit(&commitWhy)) fail(commitWhy);
+  if (!failure_) {
+    if (out_->commit(&commitWhy))
+      kept_ = settings_.file;
+    else
+      fail(commitWhy);
+  } else if (frames_ == 0 && out_->replacesFile() && !out_->isStream()) {
+    out_->abandon();  // nothing to keep beside the file that was there
+  } else if (!out_->keepIncomplete(&kept_, &commitWhy)) {
+    *failure_ += "; " + commitWhy;
+  }
   out_.reset();
   if (failure_ && why) *why = *failure_;
   return !failure_;

@@ -58,8 +58,11 @@ class AudioWriter {
   void idle(pc::Tick now);
 
   // Ends the file at emulated time `end` (no earlier than the last run) and puts it in place.
-  // False with the reason when the file could not be written whole (what landed is kept).
-  bool finish(pc::Tick end, std::string* why = nullptr);
+  // False with the reason when the file could not be written whole, or `incomplete` (why it is
+  // not what was asked for) is given: what landed is kept, at the target only where no file was
+  // (keptAs() says where; empty when nothing was kept).
+  bool finish(pc::Tick end, std::string* why = nullptr, const std::string* incomplete = nullptr);
+  const std::filesystem::path& keptAs() const { return kept_; }
   // Why the file stopped being written, said once: the first call after it did.
   std::optional<std::string> newFailure();
 
@@ -84,6 +87,7 @@ class AudioWriter {
   std::vector<std::int16_t> pcm_;
   std::int64_t frames_ = 0;
   std::optional<std::string> failure_;
+  std::filesystem::path kept_;
   bool failureSaid_ = false;
 };
 

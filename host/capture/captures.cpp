@@ -126,6 +126,7 @@ void Captures::retrace() {
     std::string why;
     PngOptions png;
     png.aspect = AspectOn4x3(width_, height_);
+    png.exclusive = true;  // a frame that appeared meanwhile is someone else's
     if (WritePng(std::filesystem::path(options_.framesDir) / FrameName(k), pixels_.data(), width_, height_, &why,
                  png)) {
       ++framesWritten_;
@@ -196,13 +197,13 @@ void Captures::toggleSoundRecording() {
         static_cast<double>(soundCapture_.dataBytes()) / std::max(1, soundCapture_.rate() * soundCapture_.channels()),
         1);
     soundCapture_.close();
-    messages_.announce("sound recording " + soundCapture_.path().string() + " complete (" + seconds +
-                       " s in its last part)");
+    messages_.announce("sound recording " + soundCapture_.path().string() + ": " + seconds +
+                       " s, complete");
     return;
   }
   std::string why;
   const auto file = NextCaptureFile(options_.captureDir, messages_.program(), ".wav", &why);
-  if (!file || !soundCapture_.open(*file, &why)) {
+  if (!file || !soundCapture_.open(*file, &why, OutputOptions{.replace = false})) {
     messages_.note() << "no sound recording: " << why << '\n';
     return;
   }
@@ -227,18 +228,20 @@ void Captures::reportVideo(const VideoCapture::Result& result, bool announced, b
                            Decimals(RefreshHz(options_), 3) + " Hz, " + Decimals(seconds, 3) + " s of sound";
   videoStats_.push_back("video " + what);
   if (!result.ok) {
-    messages_.note() << "video " << file << " is not complete: " << result.why << '\n';
+    // A failed program's video where no file was: the program's own line says enough.
+    if (!(failedRun_ && result.kept == result.file)) messages_.note() << "video " << file << " is not complete: " << result.why << '\n';
     if (isMain) videoFailed_ = true;
   } else if (announced) {
     messages_.announce("video " + what + ", complete");
   }
 }
 
-void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced) {
+void Captures::finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced,
+                           std::optional<std::string> incomplete) {
   if (video.active()) {
     // The frame in progress shows what video memory holds now.
     renderNow();
-    video.stop(end, pixels_.data(), width_, height_, tail);
+    video.stop(end, pixels_.data(), width_, height_, tail, std::move(incomplete));
   }
   for (const VideoCapture::Result& result : video.finished(/*wait=*/true))
     reportVideo(result, announced, &video == &video_);
@@ -275,27 +278,77 @@ void Captures::toggleVideoRecording() {
   });
 }
 
-void Captures::finish(pc::Tick end, bool abandoned) {
+void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
+  // A failed program's captures are not what was asked for: they replace no file.
+  std::optional<std::string> failed;
+  if (!abandoned && exitCode != 0) failed = "the program ended with exit code " + std::to_string(exitCode);
+  if (runCheck)
+    if (const auto failure = runCheck(exitCode)) {
+      messages_.note() << failure->note << '\n';
+      failed = failure->reason;
+    }
+  failedRun_ = failed.has_value();
   // After its end the program's last screen stays on the display.
   if (!pending_.empty()) {
     renderNow();
     for (const auto& shot : pending_) {
-      if (abandoned)
+      if (abandoned) {
         messages_.note() << "no screenshot at " << SecondsText(shot.at) << ": the emulated PC was stopped before\n";
-      else
-        writeScreenshot(shot, "screenshot at " + SecondsText(shot.at) +
-                                  " shows the last screen: the program ended at " + SecondsText(end));
+        continue;
+      }
+      ScreenshotFile how;
+      how.large = shot.large;
+      how.incomplete = true;
+      std::filesystem::path kept;
+      how.keptAs = &kept;
+      std::string why;
+      if (!WriteScreenshot(shot.file, pixels_.data(), width_, height_, how, &why)) {
+        messages_.note() << (shot.large ? "--screenshot-4x3 " : "--screenshot ") << shot.file << ": " << why << '\n';
+      } else if (kept == shot.file) {
+        messages_.note() << "screenshot at " << SecondsText(shot.at)
+                         << " shows the last screen: the program ended at " << SecondsText(end) << '\n';
+      } else {
+        messages_.note() << "screenshot " << shot.file << " at " << SecondsText(shot.at) << ": the program ended at "
+                         << SecondsText(end) << ", before its time; " << shot.file
+                         << " is as it was, and the last screen is in " << kept.string() << '\n';
+      }
+      // The program's last screen for a picture of a later time is not what was asked for.
+      if (kept != shot.file || failed) screenshotFailed_ = true;
     }
     pending_.clear();
   }
-  if (wav_.isOpen() && wav_.dataBytes() == 0 && machine_.config().card.model != pc::CardModel::none)
-    messages_.note() << "--wav=" << options_.wavFile << ": the card played no sound (-NOSOUND, or no card answered)\n";
-  wav_.close();
+  if (wav_.isOpen()) {
+    if (failed) {
+      wav_.closeIncomplete(*failed);
+    } else if (wav_.dataBytes() == 0) {
+      const bool noCard = machine_.config().card.model == pc::CardModel::none;
+      const std::string why = noCard ? "no sound card is fitted (--card=none)"
+                                     : "the card played no sound (-NOSOUND, or no card answered)";
+      if (!noCard && !wav_.replacesFile()) messages_.note() << "--wav=" << options_.wavFile << ": " << why << '\n';
+      wav_.closeIncomplete(why);
+    } else {
+      wav_.close();
+    }
+  }
   if (audio_.isOpen()) {
     std::string why;
-    if (!audio_.finish(end, &why)) {
-      messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
+    const std::optional<std::string> incomplete =
+        failed                   ? failed
+        : audio_.frames() == 0 && machine_.config().card.model == pc::CardModel::none
+            ? std::optional<std::string>("no sound card is fitted (--card=none)")
+            : std::nullopt;
+    if (!audio_.finish(end, &why, incomplete ? &*incomplete : nullptr)) {
       audioFailed_ = true;
+      const auto& kept = audio_.keptAs();
+      if (!kept.empty() && kept != options_.audioFile)
+        messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why
+                         << "; the file that was there is as it was, and what was written is in " << kept.string()
+                         << '\n';
+      else if (kept.empty() && audio_.frames() == 0 && incomplete && !failed)
+        messages_.note() << "--audio=" << options_.audioFile << ": " << why
+                         << "; nothing was recorded, and the file that was there is as it was\n";
+      else if (!(failed && kept == options_.audioFile))
+        messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
     }
   }
   if (soundCapture_.isOpen()) toggleSoundRecording();
@@ -304,7 +357,7 @@ void Captures::finish(pc::Tick end, bool abandoned) {
     videoCaptureStart_.reset();
   }
   const pc::Tick tail = abandoned ? 0 : kVideoTail;
-  finishVideo(video_, end, tail, false);
+  finishVideo(video_, end, tail, false, failed);
   finishVideo(videoCapture_, end, tail, true);
   if (!options_.framesDir.empty())
     messages_.note() << framesWritten_ << " frames (" << Decimals(RefreshHz(options_), 3) << " a second) in "

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,17 @@ class Captures {
   void retrace();
   void point();
   void sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
-  // The run is over at emulated time `end` (`abandoned`: the PC was stopped, the program did not end).
-  void finish(pc::Tick end, bool abandoned);
+  // The run is over at emulated time `end` (`abandoned`: the PC was stopped, the program did not
+  // end; `exitCode`: the program's). A program that failed (an exit code other than 0, or what
+  // the run check finds) replaces no file that was there: what was captured goes beside it.
+  void finish(pc::Tick end, bool abandoned, int exitCode = 0);
+
+  // What a front end knows of a program that ended by itself with `exitCode` and still failed
+  // (the intro's music could not be loaded): the note to show, and the reason the captures give.
+  struct RunFailure {
+    std::string note, reason;
+  };
+  std::function<std::optional<RunFailure>(int exitCode)> runCheck;
 
   // The front end shows every frame: render each retrace's picture once, for all who need it.
   void renderEveryFrame(bool on) { renderEveryFrame_ = on; }
@@ -54,6 +64,10 @@ class Captures {
   void captureScreenshot(bool large);
   void toggleSoundRecording();
   void toggleVideoRecording();
+
+  const HostOptions& options() const { return options_; }
+  pc::Machine& machine() { return machine_; }
+  Messages& messages() { return messages_; }
 
   // True when a file the options asked for could not be written whole.
   bool failed() const;
@@ -69,7 +83,8 @@ class Captures {
   void writeScreenshot(const Screenshot& shot, std::string_view remark = {});
   void renderNow();
   void startVideo(VideoCapture& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame);
-  void finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced);
+  void finishVideo(VideoCapture& video, pc::Tick end, pc::Tick tail, bool announced,
+                   std::optional<std::string> incomplete = std::nullopt);
   void reportVideo(const VideoCapture::Result& result, bool announced, bool isMain);
 
   pc::Machine& machine_;
@@ -88,7 +103,7 @@ class Captures {
   bool renderEveryFrame_ = false;
   std::int64_t framesWritten_ = 0, framesDrawn_ = 0;
   bool framesFailed_ = false, videoFailed_ = false, screenshotFailed_ = false, wavOpenFailed_ = false,
-       audioFailed_ = false;
+       audioFailed_ = false, failedRun_ = false;
   std::vector<std::string> videoStats_;
 };
 

@@ -349,6 +349,66 @@ bool OutputFile::commit(std::string* why) {
   return true;
 }
 
+std::filesystem::path IncompleteNameFor(const std::filesystem::path& target, int attempt) {
+  std::string name = target.stem().string() + ".incomplete";
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return target.parent_path() / (name + target.extension().string());
+}
+
+bool OutputFile::keepIncomplete(std::filesystem::path* kept, std::string* why) {
+  if (fd_ < 0) {
+    if (why) *why = "not open";
+    return false;
+  }
+  struct stat st {};
+  const bool taken = existed_ || ::lstat(target_.c_str(), &st) == 0;
+  if (stream_ || !taken) {
+    // Where nothing was, the file takes the target's name as a complete one would.
+    if (kept) *kept = target_;
+    const bool ok = commit(why);
+    if (!ok && kept) kept->clear();
+    return ok;
+  }
+  if (unnamed_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0;; ++attempt) {
+      const auto name = TemporaryName(target_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        unnamed_ = false;
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) {
+        const int error = errno;
+        abandon();
+        if (why) *why = std::strerror(error);
+        return false;
+      }
+    }
+  }
+  if (::close(fd_) != 0 && errno != EINTR) {
+    const int error = errno;
+    fd_ = -1;
+    abandon();
+    if (why) *why = std::strerror(error);
+    return false;
+  }
+  fd_ = -1;
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const auto name = IncompleteNameFor(target_, attempt);
+    if (RenameIfFree(temporary_, name)) {
+      if (kept) *kept = name;
+      reset();
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  abandon();
+  if (why) *why = std::string("cannot keep it beside the file that was there (") + std::strerror(error) + ")";
+  return false;
+}
+
 void OutputFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());

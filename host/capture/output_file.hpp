@@ -65,6 +65,13 @@ class OutputFile {
   bool commit(std::string* why = nullptr);
   // Closes and removes the temporary file; the target stays as it was. A stream is closed.
   void abandon();
+  // Closes a file that is not complete (a full disk, a run that failed): it takes the target's
+  // name only where no file was there; beside a file that was, it goes under a new name of its
+  // own ("old.incomplete.wav"), so that what was there stays as it was. `kept` says where it went
+  // (the target, or that name). False with the reason, the temporary file removed, when neither.
+  bool keepIncomplete(std::filesystem::path* kept, std::string* why = nullptr);
+  // Whether a file was at the target when it was opened.
+  bool replacesFile() const { return existed_; }
 
   const std::filesystem::path& target() const { return target_; }
   // The temporary file's name while open ("" for a stream or an unnamed file).
@@ -80,6 +87,10 @@ class OutputFile {
   bool stream_ = false, unnamed_ = false, replace_ = true, existed_ = false;
   std::uint64_t written_ = 0;
 };
+
+// A name beside `target` that no file has, for what could not replace it: "old.incomplete.wav",
+// then "old.incomplete-2.wav" and on.
+std::filesystem::path IncompleteNameFor(const std::filesystem::path& target, int attempt = 1);
 
 // A file with no name in `folder`, read and written through the descriptor returned (-1, with
 // the reason, when none can be made); it is gone once that is closed, however the process ends.

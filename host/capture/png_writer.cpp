@@ -91,9 +91,14 @@ bool WritePng(const std::filesystem::path& file, const std::uint32_t* pixels, in
   if (!ok && why.empty()) why = "cannot encode the PNG";
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   // What could not be written whole never takes the target's place.
-  if (ok)
+  if (ok && options.incomplete) {
+    std::filesystem::path kept;
+    ok = out.keepIncomplete(&kept, &why);
+    if (options.keptAs) *options.keptAs = kept;
+  } else if (ok) {
     ok = out.commit(&why);
-  else
+    if (ok && options.keptAs) *options.keptAs = file;
+  } else
     out.abandon();
   if (!ok && error) *error = why;
   return ok;

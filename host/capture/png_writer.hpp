@@ -23,6 +23,10 @@ struct PngOptions {
   std::optional<PixelAspect> aspect;
   bool fast = true;        // a frame folder holds thousands: speed over the last percent of size
   bool exclusive = false;  // never replace a file that exists: fail instead
+  // The picture is not the one asked for (taken after its time): a file that was at the target
+  // stays, and the picture goes beside it; `keptAs`, when given, says where it went.
+  bool incomplete = false;
+  std::filesystem::path* keptAs = nullptr;
 };
 
 // Writes width x height pixels of 0x00RRGGBB as an 8-bit RGB PNG. Returns false (with the

@@ -15,6 +15,8 @@ bool WriteScreenshot(const std::filesystem::path& file, const std::uint32_t* pix
   PngOptions png;
   png.fast = false;
   png.exclusive = how.exclusive;
+  png.incomplete = how.incomplete;
+  png.keptAs = how.keptAs;
   if (!how.large) {
     png.aspect = AspectOn4x3(width, height);
     return WritePng(file, pixels, width, height, error, png);

@@ -16,6 +16,8 @@ constexpr int kLargeScreenshotWidth = 1600, kLargeScreenshotHeight = 1200;
 struct ScreenshotFile {
   bool large = false;
   bool exclusive = false;  // fail rather than replace an existing file
+  bool incomplete = false;  // taken after its time: beside a file that was there, never over it
+  std::filesystem::path* keptAs = nullptr;  // where it went
 };
 
 bool WriteScreenshot(const std::filesystem::path& file, const std::uint32_t* pixels, int width, int height,

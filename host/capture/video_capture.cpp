@@ -68,7 +68,8 @@ void VideoCapture::idle(pc::Tick now) {
   sendSound();
 }
 
-void VideoCapture::stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail) {
+void VideoCapture::stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail,
+                        std::optional<std::string> incomplete) {
   if (!encoder_) return;
   const pc::Tick last = end + tail;
   // The pictures whose frames began before the end, the one in progress included.
@@ -83,7 +84,7 @@ void VideoCapture::stop(pc::Tick end, const std::uint32_t* pixels, int width, in
     sound_.assign(2 * static_cast<std::size_t>(after.framesBefore(last) - soundFrames_), 0.0f);
     sendSound();
   }
-  encoder_->finish();
+  encoder_->finish(std::move(incomplete));
   Stopped s;
   s.result.file = settings_.file;
   s.result.pictures = pictures_;
@@ -98,6 +99,7 @@ std::vector<VideoCapture::Result> VideoCapture::finished(bool wait) {
   while (!stopped_.empty() && (wait || stopped_.front().encoder->done())) {
     Stopped& s = stopped_.front();
     s.result.ok = s.encoder->wait(&s.result.why);
+    s.result.kept = s.encoder->keptAs();
     if (!s.result.ok) failed_ = true;
     done.push_back(std::move(s.result));
     stopped_.erase(stopped_.begin());

@@ -48,9 +48,13 @@ class VideoCapture {
   // Ends the video at emulated time `end` (the frame in progress shows `pixels`), then adds
   // `tail` of that picture in silence, and returns at once: the encoder finishes the file on its
   // own thread, and finished() gives the result. A new video may start at once.
-  void stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail);
+  // With `incomplete` (why the video is not what was asked for), a file that was at the target
+  // stays as it was and the video goes beside it.
+  void stop(pc::Tick end, const std::uint32_t* pixels, int width, int height, pc::Tick tail,
+            std::optional<std::string> incomplete = std::nullopt);
   struct Result {
     std::filesystem::path file;
+    std::filesystem::path kept;  // where the video went: `file`, a name beside it, or empty
     std::int64_t pictures = 0, soundFrames = 0;
     bool ok = false;
     std::string why;  // when not ok

@@ -236,10 +236,11 @@ void VideoEncoder::fail(std::string why) {
   changed_.notify_all();
 }
 
-void VideoEncoder::finish() {
+void VideoEncoder::finish(std::optional<std::string> incomplete) {
   if (!open_) return;
   open_ = false;
   std::lock_guard lock(mutex_);
+  incomplete_ = std::move(incomplete);
   ending_ = true;
   changed_.notify_all();
 }
@@ -409,7 +410,9 @@ void VideoEncoder::makeVideo() {
   {
     std::lock_guard lock(mutex_);
     why = brokenWhy_;
+    if (incomplete_) why = why.empty() ? *incomplete_ : *incomplete_ + "; " + why;
   }
+  kept_.clear();
   struct stat st {};
   const bool havePictures = picturesPart_ >= 0 && ::fstat(picturesPart_, &st) == 0 && st.st_size > 0;
   if (havePictures && soundPart_ >= 0) {
@@ -437,8 +440,13 @@ void VideoEncoder::makeVideo() {
       muxWhy = Wait(mux);
     else if (muxWhy.empty())
       muxWhy = MissingFfmpegMessage();
-    if (muxWhy.empty() && out_.commit(&muxWhy)) {
-      result_ = why.empty() ? "" : why + "; the video holds what was recorded until then";
+    // A video cut short or of a failed run replaces no file: it goes beside the one there.
+    if (muxWhy.empty() && (why.empty() ? out_.commit(&muxWhy) : out_.keepIncomplete(&kept_, &muxWhy))) {
+      if (why.empty()) kept_ = file_;
+      result_ = why.empty()             ? ""
+                : kept_ == file_ || out_.isStream() ? why + "; the video holds what was recorded until then"
+                                        : why + "; the file that was there is as it was, and the video is in " +
+                                              kept_.string();
     } else {
       out_.abandon();
       result_ = (why.empty() ? "" : why + "; ") + muxWhy + " putting the video together; nothing of it is kept";

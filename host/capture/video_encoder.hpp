@@ -69,8 +69,11 @@ class VideoEncoder {
   // Why the pictures or the sound stopped going out (ffmpeg gone, a full disk), once they have.
   std::optional<std::string> failure();
 
-  // Ends the input and returns; the worker makes the file.
-  void finish();
+  // Ends the input and returns; the worker makes the file. With `incomplete` (why the video is
+  // not what was asked for), a file that was at the target stays, and the video goes beside it.
+  void finish(std::optional<std::string> incomplete = std::nullopt);
+  // Where the video went once done: the target, a name beside it, or empty when nothing was kept.
+  const std::filesystem::path& keptAs() const { return kept_; }
   // Whether the file is done (or given up) after finish().
   bool done();
   // Waits until it is; false with the reason when the video is not whole. What could be kept is
@@ -115,6 +118,8 @@ class VideoEncoder {
   bool broken_ = false;  // the pictures or the sound stopped going out
   bool done_ = false;
   std::string brokenWhy_, result_;
+  std::optional<std::string> incomplete_;
+  std::filesystem::path kept_;
   std::int64_t pictures_ = 0, soundFrames_ = 0;
   // Worker thread only.
   pid_t encoderPid_ = -1;  // the ffmpeg encoding the pictures

@@ -137,9 +137,14 @@ void WavWriter::fail(int error) {
     valid = out_.cutTo(kHeaderBytes + dataBytes_) && writeHeader();
   }
   std::string why;
-  if (valid && out_.commit(&why)) {
-    what += " and the file holds its first " + SecondsText(static_cast<double>(dataBytes_) / (rate_ * channels_)) +
-            " s as a valid WAV";
+  std::filesystem::path kept;
+  const std::string seconds = SecondsText(static_cast<double>(dataBytes_) / (rate_ * channels_));
+  if (valid && out_.keepIncomplete(&kept, &why)) {
+    if (kept == path_)
+      what += " and the file holds its first " + seconds + " s as a valid WAV";
+    else
+      what += "; the file that was there is as it was, and the first " + seconds + " s are in " + kept.string() +
+              " as a valid WAV";
   } else {
     out_.abandon();
     dataBytes_ = 0;
@@ -148,7 +153,7 @@ void WavWriter::fail(int error) {
   note(what);
 }
 
-void WavWriter::finish() {
+void WavWriter::finish(const std::string* incomplete) {
   if (!isOpen()) return;
   if (!flush()) return fail(errno);
   if (out_.isStream()) {
@@ -161,13 +166,32 @@ void WavWriter::finish() {
     if (!writeHeader(true)) return fail(errno);
   }
   std::string why;
-  if (!out_.commit(&why)) {
+  if (!put(incomplete, &why)) {
     failed_ = true;
     note(path_.string() + ": " + why);
   }
 }
 
+bool WavWriter::put(const std::string* incomplete, std::string* why) {
+  if (!incomplete) return out_.commit(why);
+  failed_ = true;
+  const bool replaces = out_.replacesFile() && !out_.isStream();
+  if (replaces && dataBytes_ == 0) {
+    out_.abandon();
+    note(path_.string() + ": " + *incomplete + "; nothing was recorded, and the file that was there is as it was");
+    return true;
+  }
+  std::filesystem::path kept;
+  if (!out_.keepIncomplete(&kept, why)) return false;
+  if (kept != path_)
+    note(path_.string() + ": " + *incomplete + "; the file that was there is as it was, and what was recorded (" +
+         SecondsText(static_cast<double>(dataBytes_) / (rate_ * channels_)) + " s) is in " + kept.string());
+  return true;
+}
+
 void WavWriter::close() { finish(); }
+
+void WavWriter::closeIncomplete(const std::string& why) { finish(&why); }
 
 void WavWriter::abandon() {
   buffer_.clear();

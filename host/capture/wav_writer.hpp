@@ -36,6 +36,11 @@ class WavWriter {
   void write(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
   // Finishes the file and puts it in place; called by the destructor too.
   void close();
+  // Finishes a recording that is not what was asked for (`why`: the program failed, nothing
+  // played): a file that was at the target stays as it was, with what was recorded beside it
+  // under a new name, said in one note; where no file was, it goes to the target as close() does.
+  // An empty recording is not kept beside a file. Counts as failed().
+  void closeIncomplete(const std::string& why);
   // Drops the recording: the target stays as it was (a stream keeps what it took).
   void abandon();
 
@@ -43,6 +48,8 @@ class WavWriter {
   int rate() const { return rate_; }
   int channels() const { return channels_; }
   const std::filesystem::path& path() const { return path_; }
+  // Whether a file was at the target when the recording began.
+  bool replacesFile() const { return out_.replacesFile(); }
   // The file being written while recording into a file ("" for a stream).
   const std::filesystem::path& temporary() const { return out_.temporary(); }
   // True once a write or the final rename failed: the recording stopped there, and onNote said so.
@@ -57,7 +64,8 @@ class WavWriter {
   bool writeHeader(bool padded = false);
   // Ends the recording after a failed write, keeping the file valid up to what reached it.
   void fail(int error);
-  void finish();
+  void finish(const std::string* incomplete = nullptr);
+  bool put(const std::string* incomplete, std::string* why);
   void note(const std::string& line) {
     if (onNote) onNote(line);
   }

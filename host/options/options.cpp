@@ -3,6 +3,7 @@
 #include "host/capture/audio_writer.hpp"
 #include "host/capture/output_file.hpp"
 #include "host/capture/video_encoder.hpp"
+#include "host/velmor/module_format.hpp"
 #include "host/window/host_keys.hpp"
 #include "host/velmor/keys.hpp"
 
@@ -117,6 +118,13 @@ bool ScreenshotAt(std::string_view v, bool large, HostOptions& o, std::string& w
   Screenshot s;
   if (!Seconds(v.substr(0, colon), s.at, why)) return false;
   s.file = std::string(v.substr(colon + 1));
+  // A picture is a PNG whatever its name says: a name that says otherwise would mislead.
+  std::string ext = std::filesystem::path(s.file).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".png" && !NamedDescriptor(s.file)) {
+    why = "a screenshot is a PNG picture: the file's name must end in .png";
+    return false;
+  }
   s.large = large;
   o.screenshots.push_back(std::move(s));
   return true;
@@ -412,14 +420,93 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program) {
   return ParseCommandLine(arguments, program);
 }
 
-std::optional<std::string> OutputIsInput(const HostOptions& o, const std::string& input) {
+std::optional<std::string> OutputIsInput(const HostOptions& o, const std::string& input, std::string_view what) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--wav", &o.wavFile}, {"--audio", &o.audioFile}, {"--video", &o.videoFile}};
   for (const auto& [name, file] : outputs)
     if (!file->empty() && SameFile(*file, input))
-      return std::string(name) + "=" + *file + ": that is the module being played; it is never written over";
+      return std::string(name) + "=" + *file + ": that is " + std::string(what) + "; it is never written over";
+  for (const auto& shot : o.screenshots)
+    if (SameFile(shot.file, input))
+      return std::string(shot.large ? "--screenshot-4x3" : "--screenshot") + "=..:" + shot.file + ": that is " +
+             std::string(what) + "; it is never written over";
   return std::nullopt;
 }
+
+bool IsRecordingPattern(const std::string& pattern) {
+  return (!pattern.empty() && pattern.back() == '/') || pattern.find("%n") != std::string::npos;
+}
+
+std::string RecordingName(const std::string& pattern, const std::string& input, std::string_view extension) {
+  const std::string stem = std::filesystem::path(input).stem().string();
+  if (!pattern.empty() && pattern.back() == '/') return pattern + stem + std::string(extension);
+  std::string name;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%n") == 0) {
+      name += stem;
+      ++i;
+    } else {
+      name += pattern[i];
+    }
+  }
+  return name;
+}
+
+void PutInRecordingNames(HostOptions& o, const std::string& input) {
+  if (!o.wavFile.empty()) o.wavFile = RecordingName(o.wavFile, input, ".wav");
+  if (!o.audioFile.empty()) o.audioFile = RecordingName(o.audioFile, input, ".flac");
+}
+
+std::optional<std::filesystem::path> IntroMusic(const HostOptions& o) {
+  if (!o.musicFile.empty()) return fs::path(o.musicFile);
+  // The DOS side finds its file by a name of any case, as the emulated DOS does.
+  const fs::path folder = o.dosDir.empty() ? fs::path(".") : fs::path(o.dosDir);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "mirkalon.dat") return entry.path();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NotAModule(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> head(velmor::kFormatHeadBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (const auto format = velmor::RecogniseForeignFormat(head))
+    return "this is " + format->what +
+           (format->what.find("MOD module") != std::string::npos ? ", which the player does not play"
+                                                                 : ", not a MOD module");
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether two outputs name one file: the same name, or names of the same file or descriptor.
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  const auto da = NamedDescriptor(a), db = NamedDescriptor(b);
+  if (da || db) return da == db;
+  std::error_code ec;
+  const fs::path ca = fs::weakly_canonical(a, ec), cb = fs::weakly_canonical(b, ec);
+  return ca == cb || SameFile(a, b);
+}
+
+// A frame of an earlier run in the frame folder: the first found.
+std::optional<std::string> FrameIn(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 10 && name.starts_with("frame-") && name.ends_with(".png") &&
+        name.find_first_not_of("0123456789", 6) == name.size() - 4)
+      return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> CheckHostPaths(const HostOptions& o) {
   std::error_code ec;
@@ -433,10 +520,30 @@ std::optional<std::string> CheckHostPaths(const HostOptions& o) {
     std::ifstream probe(o.musicFile, std::ios::binary);
     if (!probe) return "--music=" + o.musicFile + ": cannot read this file";
     if (const auto same = OutputIsInput(o, o.musicFile)) return same;
+    if (const auto why = NotAModule(o.musicFile)) return "--music=" + o.musicFile + ": " + *why;
+  }
+  // The intro's own music in its DOS directory is as safe from its outputs as --music's file.
+  if (o.programName == "mirkalon" && o.musicFile.empty())
+    if (const auto music = IntroMusic(o))
+      if (const auto same = OutputIsInput(o, music->string(), "the intro's music (" + music->string() + ")"))
+        return same;
+  {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &o.wavFile}, {"--audio", &o.audioFile}, {"--video", &o.videoFile}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i)
+      for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+        if (SameOutput(*outputs[i].second, *outputs[j].second))
+          return std::string(outputs[j].first) + "=" + *outputs[j].second + ": " + outputs[i].first +
+                 " names the same file; each capture needs a file of its own";
   }
   if (!o.framesDir.empty()) {
     fs::create_directories(o.framesDir, ec);
     if (!fs::is_directory(o.framesDir, ec)) return "--frames=" + o.framesDir + ": cannot create this directory";
+    // Frames of two runs in one folder would be one sequence that is neither: a folder that
+    // holds frames is refused, and no frame is ever written over.
+    if (const auto frame = FrameIn(o.framesDir))
+      return "--frames=" + o.framesDir + ": already holds frames (" + *frame +
+             "); name another folder, or remove them first";
   }
   // Output files are checked by their folders: the files themselves are written later.
   auto folderOk = [&](const std::string& file) {
@@ -527,6 +634,18 @@ std::string Entry(std::string left, std::string_view help) {
 }
 
 }  // namespace
+
+std::optional<std::string> CardFittedText(const pc::CardConfig& card) {
+  if (card.model == pc::CardModel::none) return std::nullopt;
+  char text[64];
+  std::snprintf(text, sizeof text, "port %Xh, IRQ %u, DMA %u", card.port, card.irq, card.dma);
+  std::string line = text;
+  // The player takes only the first interrupt controller's lines.
+  if (card.irq >= 8)
+    line += ", and IRQ " + std::to_string(card.irq) +
+            " is a line of the second interrupt controller, which the player cannot take: it takes IRQ 2, 3, 5 or 7";
+  return line;
+}
 
 double RefreshHz(const HostOptions& o) {
   if (o.refreshMilliHz > 0) return o.refreshMilliHz / 1000.0;

@@ -5,6 +5,7 @@
 // One table describes the host options of both programs, each row saying which takes it; it
 // drives the parser and each program's --help.
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,8 +89,23 @@ CommandLine ParseCommandLine(int argc, char** argv, Program program = Program::m
 // read, the output folders and files can be created. Returns one line naming the first problem.
 std::optional<std::string> CheckHostPaths(const HostOptions& options);
 
-// When an output of the options is the file `input` (the module played): the line that refuses it.
-std::optional<std::string> OutputIsInput(const HostOptions& options, const std::string& input);
+// When an output of the options is the file `input` (`what`: the module played): the line that
+// refuses it.
+std::optional<std::string> OutputIsInput(const HostOptions& options, const std::string& input,
+                                         std::string_view what = "the module being played");
+
+// --wav and --audio name a file for each input by a pattern: "DIR/" names DIR/NAME plus
+// `extension`, and every "%n" stands for the input's name without its extension.
+bool IsRecordingPattern(const std::string& pattern);
+std::string RecordingName(const std::string& pattern, const std::string& input, std::string_view extension);
+// Puts `input`'s name into --wav's and --audio's patterns (.wav and .flac for "DIR/").
+void PutInRecordingNames(HostOptions& options, const std::string& input);
+
+// The file the intro plays: --music's, or its DOS directory's mirkalon.dat (any case), if there.
+std::optional<std::filesystem::path> IntroMusic(const HostOptions& options);
+// What a file is by its first bytes when plainly no MOD module ("this is a text file, not a MOD
+// module"); nothing when it may be one.
+std::optional<std::string> NotAModule(const std::filesystem::path& file);
 
 // Whether `path` is the process's standard output ("-", /dev/stdout, or the file it goes to).
 bool NamesStandardOutput(const std::string& path);
@@ -101,6 +117,10 @@ bool CapturesToStandardOutput(const HostOptions& options);
 // sound as it plays, so the card hands it over in short runs; so it does too for a video, whose
 // sound takes a pause in the runs for the card's silence.
 pc::MachineConfig MachineConfigFor(const CommandLine& line, bool listening = true);
+
+// The card fitted as its settings read, for the lines about a card the player does not hear:
+// "port 220h, IRQ 5, DMA 1", with a word on a line the player cannot take; nothing for no card.
+std::optional<std::string> CardFittedText(const pc::CardConfig& card);
 
 // The emulated display's refresh in Hz for these options (the VGA's 70.086 unless changed).
 double RefreshHz(const HostOptions& options);

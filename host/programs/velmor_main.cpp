@@ -52,31 +52,12 @@ std::vector<std::string> TakeModules(std::vector<std::string>& dosArguments) {
   return modules;
 }
 
-// The recording of `module` for --wav=PATTERN or --audio=PATTERN: PATTERN itself for one module,
-// DIR/NAME plus `extension` for a pattern ending in "/", every "%n" replaced by the module's name
-// without its extension.
+// The recording of `module` for --wav=PATTERN or --audio=PATTERN; nothing when one file would
+// be named for several modules.
 std::optional<std::string> RecordingFor(const std::string& pattern, const std::string& module, bool several,
                                         const char* extension = ".wav") {
-  const std::string stem = std::filesystem::path(module).stem().string();
-  if (!pattern.empty() && pattern.back() == '/') return pattern + stem + extension;
-  if (pattern.find("%n") == std::string::npos) return several ? std::nullopt : std::optional(pattern);
-  std::string name;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "%n") == 0) {
-      name += stem;
-      ++i;
-    } else {
-      name += pattern[i];
-    }
-  }
-  return name;
-}
-
-std::optional<std::string> CardText(const pc::CardConfig& card) {
-  if (card.model == pc::CardModel::none) return std::nullopt;
-  char text[64];
-  std::snprintf(text, sizeof text, "port %Xh, IRQ %u, DMA %u", card.port, card.irq, card.dma);
-  return text;
+  if (several && !host::IsRecordingPattern(pattern)) return std::nullopt;
+  return host::RecordingName(pattern, module, extension);
 }
 
 constexpr const char* KeysLine =
@@ -133,7 +114,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   VelmorSettings settings;
   settings.module = config.mappedFileName;
   settings.shownName = module;
-  settings.cardFitted = CardText(options.card);
+  settings.cardFitted = host::CardFittedText(options.card);
   settings.loop = options.loop;
   settings.trace = options.trace;
   settings.progress = onTerminal;
@@ -261,19 +242,18 @@ int main(int argc, char** argv) {
                 << "=DIR/ or a name with %n (see --help)\n";
       return 2;
     }
-  if (const auto problem = host::CheckHostPaths(line.host)) {
-    std::cerr << ProgramName << ": " << *problem << '\n';
-    return 2;
-  }
-
-  // No recording may be written over a module of the list, before or after it plays.
   const auto outputsFor = [&](const std::string& module) {
     host::HostOptions options = line.host;
-    if (!options.wavFile.empty()) options.wavFile = *RecordingFor(line.host.wavFile, module, modules.size() > 1);
-    if (!options.audioFile.empty())
-      options.audioFile = *RecordingFor(line.host.audioFile, module, modules.size() > 1, ".flac");
+    host::PutInRecordingNames(options, module);
     return options;
   };
+  // Each module's own names are checked, once the module's name is put in.
+  for (const std::string& played : modules)
+    if (const auto problem = host::CheckHostPaths(outputsFor(played))) {
+      std::cerr << ProgramName << ": " << *problem << '\n';
+      return 2;
+    }
+  // No recording may be written over a module of the list, before or after it plays.
   for (const std::string& played : modules)
     for (const std::string& module : modules)
       if (const auto same = host::OutputIsInput(outputsFor(played), module)) {

@@ -70,6 +70,8 @@ int Launch(int argc, char** argv, const std::function<void()>& program, const Co
     std::cerr << OwnSongNote(name, *folder) << '\n';
     line.host.dosDir = folder->string();
   }
+  // --wav=DIR/ and %n take the music's name ("mirkalon" for the DOS directory's own).
+  PutInRecordingNames(line.host, IntroMusic(line.host).value_or("mirkalon.dat").string());
   if (const auto problem = CheckHostPaths(line.host)) {
     std::cerr << name << ": " << *problem << '\n';
     return 2;

@@ -108,7 +108,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   machine_.hooks.onPoint = nullptr;
   machine_.hooks.onAudio = nullptr;
   machine_.hooks.onRetrace = nullptr;
-  captures_.finish(result.endedAt, result.abandoned);
+  captures_.finish(result.endedAt, result.abandoned, result.exitCode);
   return result;
 }
 

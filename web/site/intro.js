@@ -72,6 +72,9 @@ async function startShow() {
 function begin(event) {
   if (state.started || !state.machine) return;
   event.preventDefault();
+  // In another page's iframe the prevented pointerdown would leave the keyboard with that page:
+  // the gesture hands it to the show.
+  window.focus();
   state.started = true;
   state.startedAt = performance.now();
   if (event.type === 'keydown') state.startKey = event.code;

@@ -1,7 +1,8 @@
 // The port trace of the intro's text-mode start-up on the default PC (a Sound Blaster 16 at 220h,
-// line 5, channel 1) against a golden file: the speed test's retrace polls, the port scan and the
-// DSP reset, the interrupt detection's test blocks, the mixer probe, the version, and the first
-// blocks of the song with their timer interrupts, every access with its time in nanoseconds.
+// line 5, channel 1) against a golden file: the port scan and the DSP reset, the interrupt
+// detection's test blocks, the mixer probe, the version, and the first blocks of the song with
+// their timer interrupts, every access with its time in nanoseconds. The speed test's polls of the
+// display status (3DAh) are left out: what they read is the VGA's beam, which its own tests hold.
 // Runs of the same access (a poll that sees the same value) are one line with their count and the
 // time of the last. The file is tests/startup/golden/text_startup_ports.txt; after a change meant
 // to alter what the start-up does at the ports, remake it with
@@ -25,8 +26,11 @@
 
 namespace {
 
-// One line per run of equal accesses.
-std::string TraceText(const std::vector<pc::PortAccess>& trace) {
+constexpr std::uint16_t kDisplayStatus = 0x3DA;
+
+// One line per run of equal accesses, the display status left out.
+std::string TraceText(std::vector<pc::PortAccess> trace) {
+  std::erase_if(trace, [](const pc::PortAccess& a) { return a.port == kDisplayStatus; });
   std::string text;
   char line[96];
   for (std::size_t i = 0; i < trace.size();) {

@@ -83,7 +83,8 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
         "mirkalon runs the MIRKALON intro, a demo-scene intro for MS-DOS, on a PC emulated for it: a VGA in mode "
         "13h (320x200 pixels, 256 colours), the timer, the keyboard and a Sound Blaster. A title picture fades in, "
         "then shaded balls turn and morph between shapes while a text scroller runs along turning cylinders, to a "
-        "MOD tune played by the intro's own player; any key ends the show with a credits screen. It opens a window with sound where there is a display, and runs "
+        "MOD tune played by the intro's own player; any key ends the show with a credits screen. It opens a window "
+        "with sound where there is a display, and runs "
         "headless (without a window or speakers, as fast as the computer can) where there is none or when asked; "
         "it can record pictures, sound and video of the show.\n");
     page += ".PP\n";
@@ -152,13 +153,15 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
                  "a module could not be read, is of another format, could not be loaded, its card played no block "
                  "(wrong -I, -D or -A for the card fitted), or its recording could not be written whole; each such "
                  "module is named on standard error and the others still play");
-    page += Item("2", "the command line was refused (one line on standard error says why), or an output could not be "
-                      "made; nothing played");
+    page += Item("2",
+                 "the command line was refused (one line on standard error says why), or an output could not be "
+                 "made; nothing played");
   } else {
     page += Item("0", "the intro ended, or --until stopped the emulated PC first");
     page += Item("1", "a recording could not be written whole");
-    page += Item("2", "the command line was refused (one line on standard error says why), or an output could not "
-                      "be made; nothing ran");
+    page += Item("2",
+                 "the command line was refused (one line on standard error says why), or an output could not "
+                 "be made; nothing ran");
     page += ".PP\n";
     page += Roff("Any other status is the DOS program's own exit code.\n");
   }
@@ -174,15 +177,13 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
     page += Example("Watch the intro in a window:", "mirkalon");
     page += Example("Record the first twelve seconds as a video, pressing a key at ten to reach the credits:",
                     "mirkalon --headless --key-at=10 --until=12 --video=intro.mp4");
-    page += Example("Save the frame shown at 12 seconds:",
-                    "mirkalon --headless --until=12 --screenshot=12:frame.png");
+    page += Example("Save the frame shown at 12 seconds:", "mirkalon --headless --until=12 --screenshot=12:frame.png");
     page += Example("Run on a Sound Blaster Pro at interrupt 7, telling the intro by its DOS options:",
                     "mirkalon --card=pro --card-irq=7 -I7");
   }
 
   page += ".SH \"SEE ALSO\"\n";
-  page += velmor ? ".BR mirkalon (6),\n.BR xmp (1),\n.BR openmpt123 (1)\n"
-                 : ".BR velmor (1),\n.BR ffmpeg (1)\n";
+  page += velmor ? ".BR mirkalon (6),\n.BR xmp (1),\n.BR openmpt123 (1)\n" : ".BR velmor (1),\n.BR ffmpeg (1)\n";
   return page;
 }
 

@@ -4,8 +4,8 @@
 #include "host/capture/output_file.hpp"
 #include "host/capture/video_encoder.hpp"
 #include "host/velmor/module_format.hpp"
-#include "host/window/host_keys.hpp"
 #include "host/velmor/keys.hpp"
+#include "host/window/host_keys.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -278,7 +278,9 @@ constexpr OptionSpec kOptions[] = {
        return true;
      }},
 
-    {"dos-dir", "DIR", "the DOS current directory (default: the current directory)",
+    {"dos-dir", "DIR",
+     "the DOS current directory (default: the current directory; when that holds no mirkalon.dat and no --music "
+     "is given, the installed song's folder)",
      [](HostOptions& o, std::string_view v, std::string& why) { return NonEmpty(v, o.dosDir, why, "DIR"); }, kMirkalon,
      "The emulated PC:"},
     {"music", "FILE", "show FILE to the program as mirkalon.dat in its directory",
@@ -714,7 +716,7 @@ std::string HelpText(Program program) {
         "\nKeys while playing live on a terminal:\n";
     for (const auto& key : velmor::kKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
     text +=
-        "On a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
+        "\nOn a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
         "speed and tempo, time / the song's length, channels.\n"
         "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
         "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"

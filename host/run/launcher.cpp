@@ -66,7 +66,8 @@ int Launch(int argc, char** argv, const std::function<void()>& program, const Co
   // Started away from its song, the intro runs where its own copy is; a DOS directory given by
   // the user stays as given, song or not.
   std::error_code ec;
-  if (const auto folder = OwnSongFolder(line.host, std::filesystem::current_path(ec), SongFolders(RunningExecutable()))) {
+  if (const auto folder =
+          OwnSongFolder(line.host, std::filesystem::current_path(ec), SongFolders(RunningExecutable()))) {
     std::cerr << OwnSongNote(name, *folder) << '\n';
     line.host.dosDir = folder->string();
   }

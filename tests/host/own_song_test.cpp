@@ -88,7 +88,7 @@ TEST(IntroStartedAway, RunsWhereItsSongIsAndSaysSoOnce) {
   struct Case {
     const char* name;
     bool songHere;
-    bool music;        // --music names the song
+    bool music;                      // --music names the song
     std::optional<fs::path> runsIn;  // the folder the note names; none: no note
   };
   const Case cases[] = {

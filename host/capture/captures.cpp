@@ -86,6 +86,11 @@ const std::vector<std::uint32_t>& Captures::shownFrame(int& width, int& height) 
 }
 
 void Captures::writeScreenshot(const Screenshot& shot, std::string_view remark) {
+  std::error_code ec;
+  if (remark.empty() && std::filesystem::is_regular_file(std::filesystem::symlink_status(shot.file, ec))) {
+    held_.push_back({shot, pixels_, width_, height_});
+    return;
+  }
   std::string why;
   ScreenshotFile how;
   how.large = shot.large;
@@ -317,6 +322,25 @@ void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
     }
     pending_.clear();
   }
+  for (Held& held : held_) {
+    ScreenshotFile how;
+    how.large = held.shot.large;
+    how.incomplete = failed.has_value();
+    std::filesystem::path kept;
+    how.keptAs = &kept;
+    std::string why;
+    if (!WriteScreenshot(held.shot.file, held.pixels.data(), held.width, held.height, how, &why)) {
+      messages_.note() << (held.shot.large ? "--screenshot-4x3 " : "--screenshot ") << held.shot.file << ": " << why
+                       << '\n';
+      screenshotFailed_ = true;
+    } else if (kept != held.shot.file) {
+      messages_.note() << "screenshot " << held.shot.file << " at " << SecondsText(held.shot.at) << ": " << *failed
+                       << "; " << held.shot.file << " is as it was, and the screenshot is in " << kept.string()
+                       << '\n';
+      screenshotFailed_ = true;
+    }
+  }
+  held_.clear();
   if (wav_.isOpen()) {
     if (failed) {
       wav_.closeIncomplete(*failed);

@@ -97,6 +97,14 @@ class Captures {
   VideoCapture videoCapture_;  // Ctrl+F7
   std::optional<pc::EventQueue::Handle> videoCaptureStart_;
   std::vector<Screenshot> pending_;  // screenshots not yet taken, earliest first
+  // Screenshots over a file that was there, taken and held until the run's end shows whether the
+  // program failed (they then go beside the file).
+  struct Held {
+    Screenshot shot;
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+  };
+  std::vector<Held> held_;
   std::vector<std::uint32_t> pixels_;
   int width_ = 0, height_ = 0;
   std::int64_t renderedFrame_ = -1;  // the retrace pixels_ holds, or -1

@@ -19,10 +19,10 @@ std::string MusicProblem(const HostOptions& o, int exitCode) {
   if (ec) return name + ": " + ec.message();
   if (size == 0) return name + " is empty: the intro's music is a MOD module";
   if (const auto what = NotAModule(*music)) return name + ": " + *what;
-  const std::string error = exitCode == 100 ? " (Runtime error 100 is the read past its end)" : "";
+  const std::string error = exitCode == 100 ? "; the read past its end is the Runtime error 100" : "";
   if (size < kModHeaderBytes)
-    return name + " is " + std::to_string(size) + " bytes, shorter than a MOD module's header (" +
-           std::to_string(kModHeaderBytes) + ")" + error;
+    return name + " is " + std::to_string(size) + " bytes, shorter than a MOD module's header of " +
+           std::to_string(kModHeaderBytes) + error;
   return name + " could not be loaded as a MOD module: cut short, or not one" + error;
 }
 

@@ -172,6 +172,43 @@ TEST_F(OutputFiles, EveryKindOfTargetIsWrittenWholeOrLeftAsItWas) {
   }
 }
 
+// What is not complete replaces no file: it goes beside one that was there, under a name no file
+// has, and takes the target's name only where none was.
+TEST_F(OutputFiles, AnIncompleteFileGoesBesideTheFileThatWasThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // files there first, each holding "old"
+    bool unnamed;
+    std::string keptAs;  // where the new bytes are afterwards
+  };
+  const Case cases[] = {
+      {"nothing there", {}, false, "out.wav"},
+      {"nothing there, written unnamed", {}, true, "out.wav"},
+      {"a file there", {"out.wav"}, false, "out.incomplete.wav"},
+      {"a file there, written unnamed", {"out.wav"}, true, "out.incomplete.wav"},
+      {"a file there and one kept before", {"out.wav", "out.incomplete.wav"}, false, "out.incomplete-2.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& name : c.before) std::ofstream(dir / name) << "old";
+    host::OutputFile out;
+    ASSERT_TRUE(out.open(dir / "out.wav", nullptr, host::OutputOptions{.unnamed = c.unnamed}));
+    EXPECT_EQ(out.replacesFile(), !c.before.empty());
+    ASSERT_TRUE(out.write("new", 3));
+    fs::path kept;
+    std::string why;
+    ASSERT_TRUE(out.keepIncomplete(&kept, &why)) << why;
+    EXPECT_EQ(kept, dir / c.keptAs);
+    EXPECT_EQ(Read(dir / c.keptAs), "new");
+    for (const std::string& name : c.before) EXPECT_EQ(Read(dir / name), "old") << name;
+    std::set<std::string> expected(c.before.begin(), c.before.end());
+    expected.insert(c.keptAs);
+    EXPECT_EQ(Names(dir), expected);  // no temporary file stays
+  }
+}
+
 TEST_F(OutputFiles, StandardOutputAndOpenDescriptorsAreStreamsAsTheyAre) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);

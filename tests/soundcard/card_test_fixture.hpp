@@ -1,7 +1,7 @@
 // A machine fitted with the emulated Sound Blaster of platform/ (a Pro at 220h, line 5, channel 1
 // unless a test fits another), the driver in its load-time state as every power-on leaves it, what
-// the card took from memory, and the port trace split as the card sees it. FakeCard (fake_card.hpp)
-// stands in only where a test needs a card that misbehaves.
+// the card took from memory, and helpers that read a port trace as the card sees it. FakeCard
+// (fake_card.hpp) stands in only where a test needs a card that misbehaves.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -208,6 +208,15 @@ void AudioWriter::idle(pc::Tick now) {
   if (sound_.size() >= 2 * kBatchFrames) send();
 }
 
+void AudioWriter::abandon() {
+  if (sndfile_) sf_close(sndfile_);
+  sndfile_ = nullptr;
+  timeline_.reset();
+  if (out_) out_->abandon();
+  out_.reset();
+  kept_.clear();
+}
+
 bool AudioWriter::finish(pc::Tick end, std::string* why, const std::string* incomplete) {
   kept_.clear();
   if (!timeline_) return true;

@@ -63,6 +63,10 @@ class AudioWriter {
   // (keptAs() says where; empty when nothing was kept).
   bool finish(pc::Tick end, std::string* why = nullptr, const std::string* incomplete = nullptr);
   const std::filesystem::path& keptAs() const { return kept_; }
+  // Drops the file: the target stays as it was (a stream keeps what it took).
+  void abandon();
+  // Whether a file was at the target when it was opened.
+  bool replacesFile() const { return out_ && out_->replacesFile() && !out_->isStream(); }
   // Why the file stopped being written, said once: the first call after it did.
   std::optional<std::string> newFailure();
 

@@ -354,13 +354,19 @@ void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
       wav_.close();
     }
   }
+  const bool noCard = machine_.config().card.model == pc::CardModel::none;
+  if (audio_.isOpen() && noCard && audio_.replacesFile()) {
+    // Silence of no card at all is nothing to put in place of a file.
+    audio_.abandon();
+    audioFailed_ = true;
+    messages_.note() << "--audio=" << options_.audioFile
+                     << ": no sound card is fitted (--card=none); nothing was recorded, and the file that was there "
+                        "is as it was\n";
+  }
   if (audio_.isOpen()) {
     std::string why;
     const std::optional<std::string> incomplete =
-        failed                   ? failed
-        : audio_.frames() == 0 && machine_.config().card.model == pc::CardModel::none
-            ? std::optional<std::string>("no sound card is fitted (--card=none)")
-            : std::nullopt;
+        failed ? failed : noCard ? std::optional<std::string>("no sound card is fitted (--card=none)") : std::nullopt;
     if (!audio_.finish(end, &why, incomplete ? &*incomplete : nullptr)) {
       audioFailed_ = true;
       const auto& kept = audio_.keptAs();
@@ -368,10 +374,10 @@ void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
         messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why
                          << "; the file that was there is as it was, and what was written is in " << kept.string()
                          << '\n';
-      else if (kept.empty() && audio_.frames() == 0 && incomplete && !failed)
+      else if (kept.empty() && audio_.frames() == 0 && incomplete)
         messages_.note() << "--audio=" << options_.audioFile << ": " << why
                          << "; nothing was recorded, and the file that was there is as it was\n";
-      else if (!(failed && kept == options_.audioFile))
+      else if (!incomplete)  // a write that failed; the run's own line says why it is incomplete
         messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
     }
   }

@@ -217,6 +217,22 @@ TEST(KeptFiles, AFailedRunOrNothingToRecordReplacesNoFile) {
        {"velmor: {dir}/old.wav: no sound card is fitted (--card=none); nothing was recorded, and the file that was "
         "there is as it was"},
        {{"old.wav", Kind::old}, {"old.incomplete.wav", Kind::missing}}},
+      {"velmor's listening file with no card", true, {"old.flac"},
+       [](const fs::path& d) {
+         return std::vector<std::string>{Song(d), "--card=none", At(d, "--audio=", "old.flac"), "--until=3"};
+       },
+       1,
+       {"velmor: --audio={dir}/old.flac: no sound card is fitted (--card=none); nothing was recorded, and the file "
+        "that was there is as it was\n"},
+       {{"old.flac", Kind::old}, {"old.incomplete.flac", Kind::missing}}},
+      {"the intro with no card", false, {"old.wav"},
+       [](const fs::path& d) {
+         return std::vector<std::string>{DosDir(d), "--card=none", At(d, "--wav=", "old.wav"), "--until=8"};
+       },
+       1,
+       {"mirkalon: {dir}/old.wav: no sound card is fitted (--card=none); nothing was recorded, and the file that was "
+        "there is as it was\n"},
+       {{"old.wav", Kind::old}, {"old.incomplete.wav", Kind::missing}}},
       {"velmor -NOSOUND", true, {"old.wav"},
        [](const fs::path& d) {
          return std::vector<std::string>{Song(d), "-NOSOUND", At(d, "--wav=", "old.wav"), "--until=3"};

@@ -722,7 +722,14 @@ std::string HelpText(Program program) {
         "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
         "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
         "whole; each such module is named on standard error and the others still play.\n";
+  } else {
+    text +=
+        "\n--wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name stands for the\n"
+        "music's name (mirkalon, or --music's file without its extension).\n";
   }
+  text +=
+      "\nA file that was there is replaced only by a complete one: a capture cut short (a full disk), of a\n"
+      "program that failed, or taken after the program ended goes beside it as NAME.incomplete.EXT.\n";
   return text;
 }
 

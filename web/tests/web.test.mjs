@@ -233,6 +233,35 @@ async function velmorRendersNativeWav() {
 }
 
 // The build each engine takes by default: JSPI where the engine has it.
+// The intro's page in another page's iframe, as a demo archive embeds it (velmor's page is the
+// other page here): the click inside the frame starts the show with its sound and hands the frame
+// the keyboard, so that the key typed next is the intro's and ends the show.
+async function insideAnIframe() {
+  const host = await openPage('velmor.html');
+  await host.evaluate(() => {
+    const frame = document.createElement('iframe');
+    frame.src = 'index.html';
+    frame.allow = 'autoplay; fullscreen';
+    frame.style.cssText = 'position: fixed; left: 0; top: 0; width: 640px; height: 480px; border: 0; z-index: 2147483647';
+    document.body.append(frame);
+  });
+  await host.waitFor(() => document.querySelector('iframe').contentDocument?.body?.dataset.ready === '1', null, 30000);
+  await host.click(320, 240);
+  await host.waitFor(() => {
+    const s = document.querySelector('iframe').contentWindow.mirkalonPage.state;
+    return s.running && s.machine.now() > 1;
+  }, null, 20000);
+  const started = await host.evaluate(() => {
+    const inside = document.querySelector('iframe').contentWindow;
+    return { keyboard: inside.document.hasFocus(), sound: inside.mirkalonPage.state.live?.context?.state ?? 'none' };
+  });
+  assert.deepEqual(started, { keyboard: true, sound: 'running' }, 'after the click inside the frame');
+  await host.press('x');
+  await host.waitFor(() => !document.querySelector('iframe').contentDocument.getElementById('ended').hidden, null, 30000);
+  assert.deepEqual(await host.errors(), []);
+  await host.close();
+}
+
 const DEFAULT_BUILD = { chromium: 'jspi', firefox: 'jspi', webkit: 'asyncify' };
 
 // The cases every engine runs, then Chromium's alone.
@@ -250,6 +279,7 @@ const EVERY = [
   ['a key after the start ends the show with the credits screen', () => keyEndsWithCredits([''])],
   ["velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", velmorRendersNativeWav],
   ['a live run keeps pace with its sound in a running audio context, and a hidden page pauses it', keepsPaceWithSound],
+  ["inside another page's iframe, the gesture starts the show with its sound and gives it the keyboard", insideAnIframe],
 ];
 const CHROMIUM_ONLY = [
   ['frames at 12, 40 and 100 s are the native --screenshot pixel for pixel', () => framesAreNative([12, 40, 100])],

@@ -7,6 +7,7 @@
 #include "host/velmor/keys.hpp"
 #include "host/window/host_keys.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -477,6 +478,9 @@ std::optional<std::string> NotAModule(const std::filesystem::path& file) {
   std::vector<std::uint8_t> head(velmor::kFormatHeadBytes);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  // A module's header holds its song length, never 0: a head of zeros is no module (a sparse file).
+  if (head.size() >= 600 && std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; }))
+    return std::string("this holds only zero bytes where a module's header would be, not a MOD module");
   if (const auto format = velmor::RecogniseForeignFormat(head))
     return "this is " + format->what +
            (format->what.find("MOD module") != std::string::npos ? ", which the player does not play"

@@ -295,6 +295,15 @@ TEST(KeptFiles, WhatTheRunReadsAndWritesIsRefusedBeforeItStarts) {
        },
        2,
        {"mirkalon: --music={dir}/tune.xm: this is an XM module, not a MOD module\n"}},
+      {"--music that is a sparse file of zeros", false, {},
+       [](const fs::path& d) {
+         std::ofstream(d / "zeros.mod").close();
+         fs::resize_file(d / "zeros.mod", 1ull << 31);  // 2 GiB of holes: no space taken
+         return std::vector<std::string>{At(d, "--music=", "zeros.mod")};
+       },
+       2,
+       {"mirkalon: --music={dir}/zeros.mod: this holds only zero bytes where a module's header would be, not a MOD "
+        "module\n"}},
       {"a frame folder that holds frames", false, {"frames/frame-000001.png"},
        [](const fs::path& d) {
          return std::vector<std::string>{DosDir(d), At(d, "--frames=", "frames"), "--until=1"};

@@ -67,7 +67,6 @@ class Captures {
 
   const HostOptions& options() const { return options_; }
   pc::Machine& machine() { return machine_; }
-  Messages& messages() { return messages_; }
 
   // True when a file the options asked for could not be written whole.
   bool failed() const;

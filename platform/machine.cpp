@@ -122,6 +122,25 @@ void Machine::advanceTo(Tick target) {
   pointHook();
 }
 
+std::int64_t Machine::repeatSteadyReads(std::uint16_t port, std::uint8_t mask, std::uint8_t value, Tick cost) {
+  Tick limit = std::min(events_.next(), ports_.steadyUntil(port, mask, now_));
+  if (hooks.onPoint) limit = std::min(limit, nextPointHook_);
+  // Read k lands at now_ + k * cost, after what falls due by then: every read before the limit.
+  if (limit <= now_ + cost) return 0;
+  const std::int64_t reads = (limit - now_ - 1) / cost;
+  if (ports_.recording()) {
+    // A recorder logs each read with its whole byte, of which only the masked bits stay put.
+    for (std::int64_t k = 0; k < reads; ++k) {
+      now_ += cost;
+      [[maybe_unused]] const std::uint8_t v = ports_.read(port, now_);
+      assert(((v ^ value) & mask) == 0 && "a device broke its promise of a steady port");
+    }
+  } else {
+    now_ += reads * cost;
+  }
+  return reads;
+}
+
 void Machine::pointHook() {
   if (hooks.onPoint && now_ >= nextPointHook_) {
     nextPointHook_ = now_ + hooks.pointInterval;
@@ -218,6 +237,15 @@ std::uint8_t inb(std::uint16_t port) {
   Machine& m = M();
   m.point(cost::kPortAccess);
   return m.ports().read(port, m.now());
+}
+
+std::uint8_t inbUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t want) {
+  Machine& m = M();
+  for (;;) {
+    const std::uint8_t v = inb(port);
+    if ((v & mask) == want) return v;
+    m.repeatSteadyReads(port, mask, v, cost::kPortAccess);
+  }
 }
 
 void outb(std::uint16_t port, std::uint8_t value) {

@@ -125,6 +125,10 @@ class Machine {
   // does not return to the program, while events and the point hook go on running.
   void point(Tick cost);
   void advanceTo(Tick target);
+  // After a read of `port` gave `value`: makes at once the further reads of a polling loop that
+  // are bound to give the same under `mask`, each costing `cost`, up to the next due event, the
+  // next point hook or the port's next change. Returns how many it made.
+  std::int64_t repeatSteadyReads(std::uint16_t port, std::uint8_t mask, std::uint8_t value, Tick cost);
   EventQueue& events() { return events_; }
   // While interrupts keep coming back before their handlers return (a storm), the machine
   // delivers no more than this many, or for no longer than this, before it runs the due events

@@ -1,6 +1,7 @@
 #include "platform/port_bus.hpp"
 
 #include <cassert>
+#include <limits>
 
 namespace pc {
 
@@ -34,6 +35,11 @@ std::uint8_t PortBus::read(std::uint16_t port, Tick now) {
   const std::uint8_t v = d ? d->readPort(port) : 0xFF;
   if (log_) log_->push_back({now, port, false, v});
   return v;
+}
+
+Tick PortBus::steadyUntil(std::uint16_t port, std::uint8_t mask, Tick now) {
+  IoDevice* d = devices_[port];
+  return d ? d->steadyUntil(port, mask, now) : std::numeric_limits<Tick>::max();
 }
 
 void PortBus::write(std::uint16_t port, std::uint8_t value, Tick now) {

@@ -17,6 +17,13 @@ class IoDevice {
   virtual ~IoDevice() = default;
   virtual std::uint8_t readPort(std::uint16_t port) = 0;
   virtual void writePort(std::uint16_t port, std::uint8_t value) = 0;
+  // The first tick from which a read of `port` may give another value under `mask` than a read
+  // at `now`, with no access or event between; reads before it have no effect of their own.
+  // `now` promises nothing.
+  virtual Tick steadyUntil(std::uint16_t port, std::uint8_t mask, Tick now) {
+    (void)port, (void)mask;
+    return now;
+  }
 };
 
 struct PortAccess {
@@ -50,9 +57,12 @@ class PortBus {
 
   std::uint8_t read(std::uint16_t port, Tick now);
   void write(std::uint16_t port, std::uint8_t value, Tick now);
+  // See IoDevice::steadyUntil; a port that no device decodes never changes.
+  Tick steadyUntil(std::uint16_t port, std::uint8_t mask, Tick now);
 
   // Records every access from now on into `log` (nullptr stops recording).
   void record(std::vector<PortAccess>* log) { log_ = log; }
+  bool recording() const { return log_ != nullptr; }
 
  private:
   std::array<IoDevice*, 0x10000> devices_;

@@ -1,6 +1,7 @@
 #include "platform/vga.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/fonts/cp437_fonts.hpp"
 
@@ -78,6 +79,33 @@ void Vga::locateBeam(Tick now) {
   beam_.next = following();
   // intoLine * 800 >= N * 640, as the smallest intoLine.
   beam_.blankFrom = static_cast<std::int64_t>((static_cast<__int128>(N) * 640 + 799) / 800);
+}
+
+Tick Vga::lineStart(std::int64_t n) const {
+  const __int128 q = static_cast<__int128>(config_.timing.frameDen) * kLinesPerFrame;
+  return static_cast<Tick>((static_cast<__int128>(n) * config_.timing.frameNumNs + q - 1) / q);
+}
+
+Tick Vga::steadyUntil(std::uint16_t port, std::uint8_t mask, Tick now) {
+  if (port != 0x3DA) return now;
+  locateBeam(now);
+  const std::int64_t line = beam_.number % kLinesPerFrame;
+  Tick until = std::numeric_limits<Tick>::max();
+  if (mask & 0x08) {
+    const bool inRetrace = line >= kRetraceStartLine && line < kRetraceStartLine + kRetraceLines;
+    const std::int64_t lines = inRetrace ? kRetraceStartLine + kRetraceLines - line
+                                         : (kRetraceStartLine - line + kLinesPerFrame) % kLinesPerFrame;
+    until = std::min(until, lineStart(beam_.number + lines));
+  }
+  if (mask & 0x01) {
+    until = std::min(until, beam_.next);
+    // The horizontal blank begins at the first tick whose place in the line reaches blankFrom.
+    const std::int64_t q = config_.timing.frameDen * kLinesPerFrame;
+    const std::int64_t left = beam_.blankFrom - beam_.offset;
+    const Tick blank = beam_.start + (left > 0 ? (left + q - 1) / q : 0);
+    if (blank > now) until = std::min(until, blank);
+  }
+  return until;
 }
 
 void Vga::scheduleRetrace() {

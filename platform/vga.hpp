@@ -54,6 +54,9 @@ class Vga : public IoDevice {
 
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;
+  // Input status 1 keeps its retrace bit until the retrace begins or ends, and its display bit
+  // until the line's horizontal blank or the next line.
+  Tick steadyUntil(std::uint16_t port, std::uint8_t mask, Tick now) override;
 
   void setMode(Mode mode);  // what the BIOS does to the DAC and registers on a mode set
   Mode mode() const { return mode_; }
@@ -87,6 +90,8 @@ class Vga : public IoDevice {
   void scheduleRetrace();
   // Brings beam_ to the line holding `now`.
   void locateBeam(Tick now);
+  // The first tick of line `n` since power-on.
+  Tick lineStart(std::int64_t n) const;
 
   // The line the beam was on at the last status read, so that reads within a line (a program
   // polling for the retrace reads many) need no 128-bit division: line `number` since power-on

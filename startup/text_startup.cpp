@@ -21,10 +21,8 @@ constexpr int SpeedTestFrames = 70;  // after the one that falls into step
 }  // namespace
 
 void WaitFrame() {
-  while ((pc::inb(InputStatusPort) & VerticalRetrace) == 0) {
-  }
-  while ((pc::inb(InputStatusPort) & VerticalRetrace) != 0) {
-  }
+  pc::inbUntil(InputStatusPort, VerticalRetrace, VerticalRetrace);
+  pc::inbUntil(InputStatusPort, VerticalRetrace, 0);
 }
 
 void SpeedTest() {

@@ -28,10 +28,8 @@ void GetDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std
 }
 
 void WaitRetrace() {
-  while (pc::inb(0x3DA) & 0x08) {
-  }
-  while (!(pc::inb(0x3DA) & 0x08)) {
-  }
+  pc::inbUntil(0x3DA, 0x08, 0x00);
+  pc::inbUntil(0x3DA, 0x08, 0x08);
 }
 
 namespace {

@@ -59,3 +59,48 @@ TEST(VgaBeam, StatusReadsMatchThePositionComputedFromScratch) {
 }
 
 }  // namespace
+
+// What steadyUntil promises, checked against the status computed from scratch: under each mask,
+// every tick before the promised one reads as the first, and for the retrace bit the promised
+// tick itself is the edge.
+TEST(VgaBeam, StatusStaysSteadyUntilTheTickItPromises) {
+  const Case cases[] = {
+      {"the VGA's 70.086 Hz", {}},
+      {"a 60 Hz display", {1'000'000'000'000LL, 60'000}},
+      {"a 59.94 Hz display", {1'000'000'000'000LL, 59'940}},
+  };
+  std::vector<std::uint8_t> memory(1 << 20);
+  for (const Case& c : cases) {
+    pc::EventQueue events;
+    pc::Tick now = 0;
+    pc::Vga vga({&events, [&] { return now; }, memory.data(), nullptr, c.timing});
+    vga.reset();
+    std::vector<pc::Tick> starts;
+    for (pc::Tick t = 0; t < 40'000'000; t += 104'729) starts.push_back(t);  // all over the frame
+    for (int n : {0, 1, 69, 70, 1000}) {
+      const pc::Tick edge = pc::Vga::retraceStart(c.timing, n);
+      for (pc::Tick d : {-31'778LL, -2LL, -1LL, 0LL, 1LL, 40'000LL, 63'555LL, 63'556LL}) starts.push_back(edge + d);
+    }
+    int wrong = 0;
+    for (const std::uint8_t mask : {std::uint8_t{0x08}, std::uint8_t{0x01}, std::uint8_t{0x09}}) {
+      for (pc::Tick start : starts) {
+        if (start < 0) continue;
+        now = start;
+        const std::uint8_t first = vga.readPort(0x3DA) & mask;
+        const pc::Tick until = vga.steadyUntil(0x3DA, mask, start);
+        ASSERT_GT(until, start) << c.name;
+        const pc::Tick span = until - start;
+        for (pc::Tick t : {start + 1, start + span / 3, start + span / 2, until - 2, until - 1}) {
+          if (t < start || t >= until) continue;
+          if ((Expected(c.timing, t) & mask) != first && ++wrong <= 3)
+            ADD_FAILURE() << c.name << ": mask " << int(mask) << " from " << start << " changed at " << t;
+        }
+        if (mask == 0x08 && (Expected(c.timing, until) & mask) == first && ++wrong <= 3)
+          ADD_FAILURE() << c.name << ": no retrace edge at " << until << " (from " << start << ")";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+    // Other ports promise nothing.
+    EXPECT_EQ(vga.steadyUntil(0x3C9, 0xFF, 1234), 1234);
+  }
+}

@@ -37,8 +37,13 @@ case "${1:-run}" in
   *) echo "usage: $0 run|test|web|web-test|package" >&2; exit 2 ;;
 esac
 
+# A machine may have its own Node.js (nodesource's brings npm along, and conflicts with Debian's
+# npm): where the command is there, its package is not needed.
+declare -A command_of=([nodejs]=node [npm]=npm)
+
 missing=()
 for p in "${wanted[@]}"; do
+  if [ -n "${command_of[$p]:-}" ] && command -v "${command_of[$p]}" >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

@@ -2,8 +2,9 @@
 // with a command line as the native programs take it, either as fast as it computes or paced
 // by the speakers' audio clock, and hands over frames, sound and console text.
 // The run suspends inside its wait so that the page stays live: with JavaScript Promise
-// Integration (mirkalon.js) where the browser has it, else with Asyncify (mirkalon-asyncify.js,
-// larger and slower). ?engine=jspi or ?engine=asyncify in the address forces one.
+// Integration (mirkalon.js) where the browser has it (Chromium; Firefox from 153 on), else with
+// Asyncify (mirkalon-asyncify.js, larger and, in Chromium, slower: WebKit, Firefox ESR 140).
+// ?engine=jspi or ?engine=asyncify in the address forces one.
 
 const encoder = new TextEncoder();
 
@@ -42,30 +43,56 @@ function loadScript(src) {
   return scripts.get(src);
 }
 
+// The machine in the build chosen, or else the one the browser can run: where the JSPI build does
+// not compile (an engine that has JSPI but no longer the exception instructions of the
+// emscripten that made it, which Firefox already calls deprecated), the Asyncify build, unless
+// the address asked for JSPI.
 export async function loadMachine(engine = chosenEngine()) {
-  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {} };
-  const settings = { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
-  if (engine === 'asyncify') {
-    await loadScript('mirkalon-asyncify.js');
-    const module = await createMirkalonAsyncify(settings);
-    const run = (...args) => module.ccall('web_run', 'number', ['number', 'number', 'number', 'number'], args, { async: true });
-    return new Machine(module, page, engine, run);
+  if (engine === 'jspi') {
+    try {
+      return await loadJspi();
+    } catch (e) {
+      if (new URLSearchParams(location.search).get('engine') === 'jspi') throw e;
+      console.warn(`The JSPI build cannot run here (${e.message}); the page takes the Asyncify build.`);
+    }
   }
+  return loadAsyncify();
+}
+
+function settings() {
+  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {} };
+  return { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
+}
+
+async function loadAsyncify() {
+  const base = settings();
+  await loadScript('mirkalon-asyncify.js');
+  const module = await createMirkalonAsyncify(base);
+  const run = (...args) => module.ccall('web_run', 'number', ['number', 'number', 'number', 'number'], args, { async: true });
+  return new Machine(module, base.page, 'asyncify', run);
+}
+
+async function loadJspi() {
   if (!jspiAvailable()) throw new Error('this browser lacks WebAssembly JavaScript Promise Integration (JSPI), which ?engine=jspi asks for');
+  // Compiled first, so that a build this engine cannot compile is known before anything waits on it.
+  const compiled = await WebAssembly.compileStreaming(fetch('mirkalon.wasm'));
+  const base = settings();
   await loadScript('mirkalon.js');
-  const module = await createMirkalon({
-    ...settings,
+  let failed;
+  const failure = new Promise((resolve, reject) => (failed = reject));
+  const module = await Promise.race([failure, createMirkalon({
+    ...base,
     instantiateWasm(imports, receive) {
       imports.env.web_wait = new WebAssembly.Suspending(imports.env.web_wait);
-      WebAssembly.instantiateStreaming(fetch('mirkalon.wasm'), imports).then(({ instance }) => {
+      WebAssembly.instantiate(compiled, imports).then((instance) => {
         const exports = Object.assign({}, instance.exports);
         exports.web_run = WebAssembly.promising(instance.exports.web_run);
         receive({ exports });
-      });
+      }, failed);
       return {};
     },
-  });
-  return new Machine(module, page, engine, (...args) => module._web_run(...args));
+  })]);
+  return new Machine(module, base.page, 'jspi', (...args) => module._web_run(...args));
 }
 
 let yieldAt = 0;

@@ -52,6 +52,8 @@ export async function startBrowser(engine = 'chromium', options = {}) {
     engine,
     name: ENGINES[engine].name,
     version: driver.version,
+    // How WebKitGTK composites the page: 'software' or 'OpenGL'.
+    compositing: driver.compositing ?? '',
     base,
     // What the pages asked the server for that the site has not.
     missing: server.missing,
@@ -85,7 +87,11 @@ async function startPuppeteer(engine, env) {
     pids: () => (pid ? descendants(pid) : []),
     async newPage(base, viewport, initScript) {
       const page = await browser.newPage();
-      await page.setViewport(viewport);
+      await page.setViewport(viewport).catch((e) => {
+        // Along with the viewport puppeteer-core sets the screen's orientation, a command that
+        // Firefox ESR 140 lacks; the viewport is set all the same.
+        if (!/unknown command emulation\.setScreenOrientationOverride/.test(e.message)) throw e;
+      });
       if (initScript) await page.evaluateOnNewDocument(initScript);
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
@@ -118,6 +124,10 @@ const SELENIUM_KEYS = { Enter: Key.ENTER, F11: Key.F11, ArrowRight: Key.ARROW_RI
 // that window, and a new page another address in it.
 async function startWebKit(env) {
   if (!env.DISPLAY) throw new Error('WebKitGTK needs an X display: run under xvfb-run');
+  // Without a GPU WebKitGTK still composites through OpenGL, which Mesa then runs in software
+  // (llvmpipe): two to three cores for a page whose picture changes every frame, however the
+  // page draws it. Its own software path is what Chromium takes on such a machine.
+  if (!hasGpu() && env.WEBKIT_DISABLE_COMPOSITING_MODE === undefined) env = { ...env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
   const port = await freePort();
   const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const url = `http://127.0.0.1:${port}`;
@@ -138,6 +148,7 @@ async function startWebKit(env) {
   let open = null;
   return {
     version,
+    compositing: env.WEBKIT_DISABLE_COMPOSITING_MODE === '1' ? 'software' : 'OpenGL',
     pids: () => descendants(driverProcess.pid).filter((p) => p !== driverProcess.pid),
     async newPage(base, viewport, initScript) {
       if (open) throw new Error('WebKitGTK: one page at a time');
@@ -250,6 +261,14 @@ export class BrowserPage {
 
   close() {
     return this.driver.close();
+  }
+}
+
+function hasGpu() {
+  try {
+    return fs.readdirSync('/dev/dri').some((f) => f.startsWith('renderD'));
+  } catch {
+    return false;
   }
 }
 

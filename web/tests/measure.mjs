@@ -132,7 +132,7 @@ for (const [i, t] of targets.entries()) {
   console.log(`live page${address ? ` ?${address}` : ''}, ${t.browser.name}, ${t.name}, ${seconds} s of the scene (${of}${vw}x${vh}): ` +
     `page's process ${m('page').toFixed(1)}% of one core (runs: ${figures[i].map((f) => f.page.toFixed(1)).join(' ')}), ` +
     `all of the browser ${m('all').toFixed(1)}% (runs: ${figures[i].map((f) => f.all.toFixed(1)).join(' ')})` +
-    `${t.browser.engine === 'webkit' ? `, the X server ${m('x').toFixed(1)}%` : ''}; ` +
+    `${t.browser.engine === 'webkit' ? `, the X server ${m('x').toFixed(1)}% (${t.browser.compositing} compositing)` : ''}; ` +
     `${m('pace').toFixed(3)} emulated s per wall s; ${Math.max(...figures[i].map((f) => f.late))} late runs of sound${silent ? `; SILENT: ${silent}` : ''}`);
 }
 otherServer?.close();

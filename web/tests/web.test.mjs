@@ -262,13 +262,19 @@ async function insideAnIframe() {
   await host.close();
 }
 
-const DEFAULT_BUILD = { chromium: 'jspi', firefox: 'jspi', webkit: 'asyncify' };
+// The build each engine takes by default: JSPI where the engine has it (Chromium; Firefox from
+// ESR 153 on, while ESR 140 has it not), else Asyncify (WebKit).
+const DEFAULT_BUILD = { chromium: () => 'jspi', firefox: (jspi) => (jspi ? 'jspi' : 'asyncify'), webkit: () => 'asyncify' };
 
 // The cases every engine runs, then Chromium's alone.
 const EVERY = [
   ['the page takes its build (JSPI or Asyncify), and neither page asks for a file the site has not', async () => {
     const page = await openPage();
-    assert.equal(await page.evaluate(() => window.mirkalonPage.state.machine.engine), DEFAULT_BUILD[browser.engine]);
+    const [build, jspi, viewport] = await page.evaluate(() => [window.mirkalonPage.state.machine.engine,
+      typeof WebAssembly.Suspending === 'function', [innerWidth, innerHeight]]);
+    console.log(`# ${browser.name} ${browser.version} takes the ${build} build`);
+    assert.deepEqual(viewport, [800, 600]);
+    assert.equal(build, DEFAULT_BUILD[browser.engine](jspi));
     await page.close();
     const velmor = await openPage('velmor.html');
     await velmor.close();
@@ -487,3 +493,26 @@ async function asyncifyBuild() {
   assert.deepEqual(await page.errors(), []);
   await page.close();
 }
+
+// An engine with JSPI that cannot compile the JSPI build (as one that has dropped the exception
+// instructions that build was made with) runs the Asyncify one; one asked for JSPI says why not.
+describe('a browser that cannot compile the JSPI build', { skip: !engines.includes('chromium') }, () => {
+  test('takes the Asyncify build and runs it, unless the address asks for JSPI', async () => {
+    const refusing = await startBrowser('chromium', {
+      initScript: `WebAssembly.compileStreaming = () => Promise.reject(new WebAssembly.CompileError("'try' is not supported"));`,
+    });
+    try {
+      const page = await refusing.newPage({ width: 800, height: 600 });
+      await page.goto('');
+      assert.equal(await page.evaluate(() => window.mirkalonPage.state.machine.engine), 'asyncify');
+      const run = await page.evaluate(() => window.mirkalonPage.headless(['--until=2']));
+      assert.equal(run.result.stopped, true);
+      await page.goto('?engine=jspi', false);
+      await page.waitFor(() => /cannot run the intro: .*'try' is not supported/.test(document.getElementById('status').textContent));
+      assert.deepEqual(await page.errors(), []);
+      await page.close();
+    } finally {
+      await refusing.close();
+    }
+  });
+});

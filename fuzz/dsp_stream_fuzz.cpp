@@ -19,13 +19,13 @@ namespace {
 
 using fuzzing::Op;
 
-// Emulated time an input may cover, so that every input stays cheap to run: 50 ms of waits reach
-// every edge that 2 s did (a corpus grown under 2 s replays to the same coverage), block ends at
-// the slowest rates included, since the input sets its own block length. A run that does not
-// end by itself is stopped from the host's side: by an event at Deadline, as --until does, or by
-// the point hook once an interrupt storm has held the program back for a while. Either must get
-// to run whatever the input does.
-constexpr pc::Tick TimeLimit = 50 * pc::kMillisecond;
+// Emulated time an input may cover, so that every input stays cheap to run: 20 ms of waits and
+// 5 ms after them reach every edge that 2 s and 20 ms did (a corpus grown under those replays to
+// the same coverage), block ends at the slowest rates included, since an input sets its own
+// block length. A run that does not end by itself is stopped from the host's side: by an event
+// at Deadline, as --until does, or by the point hook once an interrupt storm has held the
+// program back for a while. Either must get to run whatever the input does.
+constexpr pc::Tick TimeLimit = 20 * pc::kMillisecond;
 constexpr pc::Tick Deadline = TimeLimit + 100 * pc::kMillisecond;
 constexpr std::uint64_t StormSlicesAllowed = 20;
 struct Stopped {};
@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       // Let whatever was started run on for a while, with interrupts served.
       pc::EnableInterrupts();
-      machine.point(20 * pc::kMillisecond);
+      machine.point(5 * pc::kMillisecond);
     });
   } catch (const Stopped&) {
     Check(machine.now() == deadline || machine.stormSlices() > StormSlicesAllowed);

@@ -22,13 +22,27 @@ struct Rate {
 };
 constexpr Rate Rates[] = {{8000, 1}, {10000, 5}, {13333, 10}, {16666, 14}, {22222, 19}};
 
+// Where each input is written as a file for the loader to open: in memory (/dev/shm) where the
+// system has such a folder, since a file on disk written and truncated for every input costs
+// more than loading it.
 const std::filesystem::path& ScratchDirectory() {
-  static const std::filesystem::path path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirkalon-fuzz-XXXXXX").string();
+  // Made once and never destroyed, so that the exit handler can still remove the folder.
+  static const std::filesystem::path* const path = [] {
+    std::error_code error;
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(shm, error) && ::access(shm.c_str(), W_OK) == 0 ? shm
+                                                                                     : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "mirkalon-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
+    return new std::filesystem::path(pattern);
   }();
-  return path;
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(*path, ignored);
+  }) == 0;
+  (void)removedAtExit;
+  return *path;
 }
 
 }  // namespace

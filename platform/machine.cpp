@@ -122,7 +122,8 @@ void Machine::advanceTo(Tick target) {
   pointHook();
 }
 
-std::int64_t Machine::repeatSteadyReads(std::uint16_t port, std::uint8_t mask, std::uint8_t value, Tick cost) {
+std::int64_t Machine::repeatSteadyReads(std::uint16_t port, std::uint8_t mask, [[maybe_unused]] std::uint8_t value,
+                                        Tick cost) {
   Tick limit = std::min(events_.next(), ports_.steadyUntil(port, mask, now_));
   if (hooks.onPoint) limit = std::min(limit, nextPointHook_);
   // Read k lands at now_ + k * cost, after what falls due by then: every read before the limit.

@@ -1,7 +1,9 @@
 // The mode 13h toolkit: retrace waits, fades and the sprite drawer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
@@ -105,6 +107,39 @@ TEST(BlitSprite, OffsetWrapsWithinTheSegment) {
     EXPECT_EQ(mem[1], 4);
     EXPECT_EQ(mem[318], 5) << "the next row is 320 bytes on, wrapped too";
     EXPECT_EQ(mem[321], 8);
+  });
+}
+
+// Every sprite width the drawer handles in words (and the narrow ones it does not), at every
+// alignment, with offsets that carry out of a byte, against the rule applied one pixel at a time.
+TEST(BlitSprite, EveryWidthAndOffsetAsPixelByPixel) {
+  FreshMachine m;
+  m.run([&] {
+    AllocBackBuffer();
+    std::uint8_t* picture = pc::HostPtr(BackBuffer);
+    std::vector<std::uint8_t> expected(PictureBytes);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+    for (int width = 1; width <= 24; ++width) {
+      for (const std::uint8_t offset : {0, 1, 5, 128, 200, 255}) {
+        for (int x = 0; x < 9; ++x) {
+          const int height = 3;
+          std::vector<std::uint8_t> sprite(static_cast<std::size_t>(width * height));
+          for (auto& b : sprite) b = next() % 3 == 0 ? 0 : next();  // a third transparent
+          for (std::size_t i = 0; i < PictureBytes; ++i) picture[i] = expected[i] = next();
+          const int y = 7;
+          BlitSprite(BackBuffer, static_cast<std::int16_t>(x), y, static_cast<std::uint8_t>(width), height,
+                     sprite.data(), offset);
+          for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+              if (const std::uint8_t v = sprite[static_cast<std::size_t>(r * width + c)])
+                expected[static_cast<std::size_t>((y + r) * 320 + x + c)] = static_cast<std::uint8_t>(v + offset);
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), picture))
+              << "width " << width << ", offset " << int(offset) << ", x " << x;
+        }
+      }
+    }
+    FreeBackBuffer();
   });
 }
 

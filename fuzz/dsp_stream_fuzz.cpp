@@ -24,10 +24,11 @@ using fuzzing::Op;
 // the same coverage), block ends at the slowest rates included, since an input sets its own
 // block length. A run that does not end by itself is stopped from the host's side: by an event
 // at Deadline, as --until does, or by the point hook once an interrupt storm has held the
-// program back for a while. Either must get to run whatever the input does.
+// program back for a few slices: what handles a storm is all reached in its first slices, and
+// twenty of them took most of the time. Either must get to run whatever the input does.
 constexpr pc::Tick TimeLimit = 20 * pc::kMillisecond;
 constexpr pc::Tick Deadline = TimeLimit + 100 * pc::kMillisecond;
-constexpr std::uint64_t StormSlicesAllowed = 20;
+constexpr std::uint64_t StormSlicesAllowed = 2;
 struct Stopped {};
 constexpr std::uint32_t PatternStart = 0x10000, PatternEnd = 0x90000;
 

@@ -42,12 +42,13 @@ export function chosenEngines() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // options.env: the browser's environment beside this process's (such as PULSE_SERVER);
-// options.initScript: a script run in every page before the page's own.
+// options.initScript: a script run in every page before the page's own; options.windowed:
+// Chromium and Firefox in a window on the X display, as WebKitGTK always is, instead of headless.
 export async function startBrowser(engine = 'chromium', options = {}) {
   const server = await serve(site);
   const base = `http://127.0.0.1:${server.address().port}/`;
   const env = { ...process.env, ...(options.env ?? {}) };
-  const driver = engine === 'webkit' ? await startWebKit(env) : await startPuppeteer(engine, env);
+  const driver = engine === 'webkit' ? await startWebKit(env) : await startPuppeteer(engine, env, !options.windowed);
   return {
     engine,
     name: ENGINES[engine].name,
@@ -67,18 +68,18 @@ export async function startBrowser(engine = 'chromium', options = {}) {
   };
 }
 
-async function startPuppeteer(engine, env) {
+async function startPuppeteer(engine, env, headless) {
   const binary = ENGINES[engine].binary();
   let browser;
   if (engine === 'firefox') {
     browser = await puppeteer.launch({
-      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: binary, headless: true, env,
+      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: binary, headless, env,
     });
   } else {
     const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
       '--autoplay-policy=user-gesture-required'];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    browser = await puppeteer.launch({ executablePath: binary, headless: true, args, env });
+    browser = await puppeteer.launch({ executablePath: binary, headless, args, env });
   }
   const version = (await browser.version()).replace(/^[^/]*\//, '');
   const pid = browser.process()?.pid;

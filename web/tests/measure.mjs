@@ -5,8 +5,10 @@
 // --screenshot=FILE a picture of the page in the scene. Usage: node measure.mjs
 // [--browsers=chromium,firefox,webkit] [--runs=N] [--seconds=S] [--viewport=WxH]
 // [--query=ADDRESS_OPTIONS] [--against=OLD_SITE_DIR] [--live-runs=N] [--engine=jspi|asyncify]
-// (the page's own choice by default). Several browsers, or --against, are measured turn about,
-// each figure the median of its rounds. WebKitGTK needs an X display: run under xvfb-run.
+// (the page's own choice by default) [--windowed=1] (Chromium and Firefox in a window on the X
+// display too, where WebKitGTK always is, instead of headless). Several browsers, or --against,
+// are measured turn about, each figure the median of its rounds. WebKitGTK needs an X display:
+// run under xvfb-run.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -19,6 +21,7 @@ const runs = Number(option('runs', 3));
 const screenshot = option('screenshot', '');
 const query = option('engine', '') ? `?engine=${option('engine', '')}` : '';
 const browsers = option('browsers', option('browser', 'chromium')).split(',');
+const windowed = !!option('windowed', '');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
@@ -85,7 +88,7 @@ async function liveRun(browser, base, first) {
   await live.waitFor(() => window.mirkalonPage.state.machine.now() > 14, null, 60000);
   const pids = browser.pids();
   const pagePids = pids.filter((p) => PAGE_PROCESS[browser.engine](cmdline(p)));
-  const x = browser.engine === 'webkit' ? xServer() : [];
+  const x = browser.engine === 'webkit' || windowed ? xServer() : [];
   const sum = (list) => list.reduce((s, p) => { try { return s + cpuSeconds(p); } catch { return s; } }, 0);
   const sample = () => ({ all: sum(pids), page: sum(pagePids), x: sum(x), wall: Date.now() / 1000 });
   const a = sample();
@@ -107,7 +110,7 @@ async function liveRun(browser, base, first) {
 // Firefox plays only through a sound server: a null sink, as in the suite.
 const sink = browsers.includes('firefox') ? await startNullSink() : null;
 const started = [];
-for (const engine of browsers) started.push(await startBrowser(engine, { env: engine === 'firefox' ? sink.env : {} }));
+for (const engine of browsers) started.push(await startBrowser(engine, { env: engine === 'firefox' ? sink.env : {}, windowed }));
 if (!option('no-unpaced', '')) for (const browser of started) await unpaced(browser);
 
 // With --against=DIR the page in DIR (another build of the site, such as the one before a
@@ -132,7 +135,8 @@ for (const [i, t] of targets.entries()) {
   console.log(`live page${address ? ` ?${address}` : ''}, ${t.browser.name}, ${t.name}, ${seconds} s of the scene (${of}${vw}x${vh}): ` +
     `page's process ${m('page').toFixed(1)}% of one core (runs: ${figures[i].map((f) => f.page.toFixed(1)).join(' ')}), ` +
     `all of the browser ${m('all').toFixed(1)}% (runs: ${figures[i].map((f) => f.all.toFixed(1)).join(' ')})` +
-    `${t.browser.engine === 'webkit' ? `, the X server ${m('x').toFixed(1)}% (${t.browser.compositing} compositing)` : ''}; ` +
+    `${t.browser.engine === 'webkit' || windowed ? `, the X server ${m('x').toFixed(1)}%` : ''}` +
+    `${t.browser.engine === 'webkit' ? ` (${t.browser.compositing} compositing)` : windowed ? ' (in a window)' : ' (headless)'}; ` +
     `${m('pace').toFixed(3)} emulated s per wall s; ${Math.max(...figures[i].map((f) => f.late))} late runs of sound${silent ? `; SILENT: ${silent}` : ''}`);
 }
 otherServer?.close();

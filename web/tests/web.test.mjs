@@ -352,6 +352,33 @@ describe('a browser whose sound cannot start', () => {
       }
     });
   }
+
+  test('Chromium whose audio clock starts 2 s late: silent on the wall clock until then, then with its sound again', { skip: !engines.includes('chromium') }, async () => {
+    const late = await startBrowser('chromium', {
+      initScript: `const clock = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'currentTime');
+        const born = performance.now();
+        Object.defineProperty(BaseAudioContext.prototype, 'currentTime', { get() { return performance.now() - born < 2000 ? 0 : clock.get.call(this); } });`,
+    });
+    try {
+      const page = await late.newPage({ width: 800, height: 600 });
+      await page.goto('');
+      await page.click(400, 300);
+      await page.waitFor(() => !document.getElementById('notice').hidden, null, 5000);
+      await page.waitFor(() => document.getElementById('notice').hidden, null, 10000);
+      const a = await live(page);
+      await page.sleep(3000);
+      const b = await live(page);
+      assert.equal(b.silent, '');
+      const pace = (b.now - a.now) / (b.wall - a.wall);
+      assert.ok(pace > 0.75 && pace < 1.1, `emulated seconds per wall second: ${pace.toFixed(3)}`);
+      assert.ok(b.now - b.heard >= 0 && b.now - b.heard < 0.5, `the run is ${(b.now - b.heard).toFixed(3)} s ahead of the sound`);
+      assert.ok(b.now > 3, `the show is at ${b.now.toFixed(2)} s: the silent start counts`);
+      assert.deepEqual(await page.errors(), []);
+      await page.close();
+    } finally {
+      await late.close();
+    }
+  });
 });
 
 async function cardBytes() {

@@ -69,6 +69,6 @@ void DrawBalls() {
     // the p-th farthest: far balls are drawn small, near ones large, by the mirrored key.
     const BallSprite& sprite = BallSprites[rule.sprite(s.depthKey[p]) - 1];
     const int k = s.drawOrder[p];
-    BlitSprite(BackBuffer, s.screenX[k], s.screenY[k], sprite.width, sprite.height, sprite.pixels, 0);
+    BlitSpriteRuns(BackBuffer, s.screenX[k], s.screenY[k], sprite.width, sprite.height, sprite.pixels, sprite.runs);
   }
 }

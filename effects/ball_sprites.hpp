@@ -4,10 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "video/toolkit.hpp"  // SpriteRun
+
 struct BallSprite {
   std::uint8_t width;
   std::uint8_t height;
   const std::uint8_t* pixels;  // width * height bytes, row by row from the top
+  const SpriteRun* runs;       // per row, its one run of non-zero pixels
 };
 
 constexpr int BallSpriteCount = 6;

@@ -1,5 +1,7 @@
 #include "video/toolkit.hpp"
 
+#include <cstring>
+
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
 #include "video/video_state.hpp"
@@ -62,6 +64,51 @@ void BlitSprite(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t wi
       for (int col = 0; col < width; ++col)
         if (sprite[col] != 0)
           out[static_cast<std::uint16_t>(d + col)] = static_cast<std::uint8_t>(sprite[col] + colourOffset);
+    }
+  }
+}
+
+namespace {
+
+// n bytes as two fixed-size moves that overlap in the middle, so that a run of any length up to
+// 16 is a handful of stores with no loop and no read of the picture.
+inline void CopyRun(std::uint8_t* out, const std::uint8_t* from, int n) {
+  if (n >= 8) {
+    for (; n > 16; n -= 8, out += 8, from += 8) std::memcpy(out, from, 8);
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n >= 2) {
+    std::uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + n - 2, 2);
+    std::memcpy(out, &head, 2);
+    std::memcpy(out + n - 2, &tail, 2);
+  } else if (n == 1) {
+    *out = *from;
+  }
+}
+
+}  // namespace
+
+void BlitSpriteRuns(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
+                    const std::uint8_t* sprite, const SpriteRun* runs) {
+  std::uint8_t* const out = pc::HostPtr(dest);
+  std::uint16_t d = static_cast<std::uint16_t>(y * 320 + x);
+  for (int row = 0; row < height; ++row, sprite += width, d = static_cast<std::uint16_t>(d + 320)) {
+    const SpriteRun run = runs[row];
+    if (d + run.first + run.length <= 0x10000) {
+      CopyRun(out + d + run.first, sprite + run.first, run.length);
+    } else {
+      for (int col = run.first; col < run.first + run.length; ++col) out[static_cast<std::uint16_t>(d + col)] = sprite[col];
     }
   }
 }

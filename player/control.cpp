@@ -23,6 +23,11 @@ const std::array<RatePreset, 5> RatePresets = {{
 }};
 
 namespace {
+// Whether the host was told that the loaded module's music begins; the host's, as OnPlayerEvent.
+bool PlaybackAnnounced = false;
+}  // namespace
+
+namespace {
 constexpr auto& SavedExitProc = PlayerImage.SavedExitProc;
 }  // namespace
 
@@ -75,11 +80,12 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
   if (TimerInstalled) StopPlayback();
   if (ModuleHeld && !ModuleReleased) ReleaseModule();
 
+  PlaybackAnnounced = false;
   MasterVolume = 63;
   ModuleFileName = name;
   pc::DosFile file;
   if (!pc::OpenFile(file, ModuleFileName)) {
-    if (OnModuleRefused) OnModuleRefused();
+    if (OnPlayerEvent) OnPlayerEvent(PlayerEvent::moduleRefused);
     return StartNoFile;
   }
   pc::CloseFile(file);
@@ -97,7 +103,7 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
 
   ResetPlayerState();
   if (!LoadModule()) {
-    if (OnModuleRefused) OnModuleRefused();
+    if (OnPlayerEvent) OnPlayerEvent(PlayerEvent::moduleRefused);
     return StartNotLoaded;
   }
 
@@ -120,11 +126,16 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
   return StartOk;
 }
 
-std::function<void()> OnPlaybackStart;
-std::function<void()> OnModuleRefused;
+std::function<void(PlayerEvent)> OnPlayerEvent;
+
+void AnnouncePlayback() {
+  if (PlaybackAnnounced) return;
+  PlaybackAnnounced = true;
+  if (OnPlayerEvent) OnPlayerEvent(PlayerEvent::playbackStarts);
+}
 
 void StartPlayback() {
-  if (OnPlaybackStart) OnPlaybackStart();
+  AnnouncePlayback();
   MasterVolume = 64;
   PlaybackHalted = false;
   BufferMixer();

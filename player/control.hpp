@@ -35,13 +35,16 @@ std::int16_t StartModule(const std::string& name, std::uint16_t rowOverride, std
                          std::uint8_t preset);
 // First block, row 2, timer on.
 void StartPlayback();
-// Told as playback starts, before its first block sounds: a host that records the music (and not
-// the card's detection before it) begins here. Set by whoever runs the program; not part of the
-// program's image.
-extern std::function<void()> OnPlaybackStart;
-// Told when StartModule finds no file or cannot load it, so that the host can say why; as
-// OnPlaybackStart, not part of the program's image.
-extern std::function<void()> OnModuleRefused;
+// What the player tells the host that runs the program, through OnPlayerEvent: the music begins
+// (before its first block sounds; a host that records the music, and not the card's detection
+// before it, begins here), or StartModule found no file or could not load it (so that the host
+// can say why). Set by whoever runs the program; like the flag below, not part of the program's
+// image.
+enum class PlayerEvent { playbackStarts, moduleRefused };
+extern std::function<void(PlayerEvent)> OnPlayerEvent;
+// Tells the host that the loaded module's music begins, once per StartModule: a program that
+// reports its first row before the sound starts calls it then; StartPlayback does if none did.
+void AnnouncePlayback();
 // The block being played is the last; the timer comes off.
 void StopPlayback();
 // Frees the patterns and sample data.

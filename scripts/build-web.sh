@@ -23,7 +23,12 @@ for t in png_embed cp437_fontgen; do
 done
 # Debian's emscripten runs its JavaScript steps on the machine's node, which finds acorn here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-cmake -S web -B "$web/wasm" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/web-toolchain.cmake" \
+# The project is the repository's (web/ is a folder of it); a browser build configured from web/
+# alone, as it once was, starts its cache again.
+if grep -qs "^CMAKE_HOME_DIRECTORY:INTERNAL=$root/web\$" "$web/wasm/CMakeCache.txt"; then
+  rm -f "$web/wasm/CMakeCache.txt" "$web/wasm/asyncify/CMakeCache.txt"
+fi
+cmake -S . -B "$web/wasm" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/web-toolchain.cmake" \
   -DMIRKALON_NATIVE_TOOLS="$tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$web/wasm" -j"$jobs" --target site >/dev/null
 echo "$web/wasm/site"

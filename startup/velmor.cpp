@@ -101,21 +101,11 @@ std::string TraceLine(const RowName& row) {
   return text;
 }
 
-std::string TimeText(std::uint64_t frames) {
-  const std::uint64_t tenths = MixRate == 0 ? 0 : frames * 10 / MixRate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-  return text;
-}
+std::uint64_t Tenths(std::uint64_t frames) { return MixRate == 0 ? 0 : frames * 10 / MixRate; }
 
-// Position of all, pattern, row, the row's pace, time heard of the song's one pass, channels.
-std::string ProgressLine(const RowName& row, const std::string& time, const std::string& total) {
-  char text[128];
-  std::snprintf(text, sizeof text, "position %3d/%-3d pattern %3d  row %2d  speed %2d tempo %3d  %s / %s  %d ch",
-                row.position, SongLength, row.pattern, row.row, Speed, Tempo, time.c_str(), total.c_str(),
-                ChannelCount);
-  return text;
+VelmorProgress ProgressAt(const RowName& row, std::uint64_t frames, std::uint64_t lengthTenths) {
+  return VelmorProgress{row.position, SongLength, row.pattern, row.row, Speed, Tempo, ChannelCount, Tenths(frames),
+                        lengthTenths};
 }
 
 // The module's title as the console may show it: a control code is written as \xNN.
@@ -149,6 +139,22 @@ void WaitForLastBlock() {
 }
 
 }  // namespace
+
+std::string TenthsText(std::uint64_t tenths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+// Position of all, pattern, row, the row's pace, time heard of the song's one pass, channels.
+std::string ProgressLine(const VelmorProgress& p) {
+  char text[128];
+  std::snprintf(text, sizeof text, "position %3d/%-3d pattern %3d  row %2d  speed %2d tempo %3d  %s / %s  %d ch",
+                p.position, p.positions, p.pattern, p.row, p.speed, p.tempo, TenthsText(p.tenths).c_str(),
+                TenthsText(p.lengthTenths).c_str(), p.channels);
+  return text;
+}
 
 std::string UnheardCardSettings(const std::optional<std::string>& cardFitted) {
   const std::string irq = SoundCard.irq < 16 ? std::to_string(SoundCard.irq) : std::string("none answered");
@@ -218,31 +224,43 @@ void VelmorMain(const VelmorSettings& settings) {
   if (StartModule(settings.module, NoOverride, NoOverride, static_cast<std::uint8_t>(RatePresetNumber)) != StartOk)
     Fail(ShownName() + ": cannot load it");
   // The music follows this line: the host's recording begins with it.
-  if (settings.onPlaybackStart) settings.onPlaybackStart();
+  AnnouncePlayback();
   pc::WriteLn("Playing \"" + TitleText() + "\", " + std::to_string(ChannelCount) + " channels, " +
               std::to_string(SongLength) + " positions, " + std::to_string(MixRate) + " Hz " +
               (StereoEnabled ? "stereo" : "mono"));
   bool loop = settings.loop;
   SetLoopSong(loop);
   // Stepped without mixing before the first block: the song's length costs no time heard.
-  const std::string songTotal = settings.progress ? TimeText(MeasureSong().frames) : std::string();
+  const std::uint64_t songTotal = settings.progress ? Tenths(MeasureSong().frames) : 0;
 
   RowWatch watch;
   SongPass pass;
   std::uint64_t songFrames = 0;  // frames of the rows before the current one
   std::uint16_t rowFrames = 0;
   bool started = false;
-  std::string progress;
+  std::string progress;  // the line shown, when it goes to the console
+  bool progressShown = false;
   bool playing = false;
   int position = 0;  // the position being heard
   std::uint8_t volume = StartVolume;
   std::uint32_t stepsSeen = RowSteps, quietMs = 0;
-  auto showProgress = [&](const std::string& line) {
-    progress = line;
-    if (settings.onProgress)
-      settings.onProgress(line);
+  auto showProgress = [&](const VelmorProgress& now) {
+    progressShown = true;
+    if (settings.onProgress) return settings.onProgress(now);
+    progress = ProgressLine(now);
+    pc::Write("\r" + progress);
+  };
+  // Takes the progress line away before a line of the console; `blank`: by spaces over it,
+  // else by ending it.
+  auto hideProgress = [&](bool blank) {
+    if (!progressShown) return;
+    progressShown = false;
+    if (settings.onProgress) return settings.onProgress(std::nullopt);
+    if (blank)
+      pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
     else
-      pc::Write("\r" + line);
+      pc::WriteLn();
+    progress.clear();
   };
   for (;;) {
     if (playing && pc::KeyPressed()) {
@@ -278,13 +296,7 @@ void VelmorMain(const VelmorSettings& settings) {
       if (!loop && pass.repeats(row->position, row->row)) {
         // The row before it is playing; stopping now keeps the one that would repeat unheard.
         StopPlayback();
-        if (!progress.empty()) {
-          if (settings.onProgress)
-            settings.onProgress("");
-          else
-            pc::WriteLn();
-        }
-        progress.clear();
+        hideProgress(false);
         pc::WriteLn("velmor: the song goes back to position " + std::to_string(row->position) + ", row " +
                     std::to_string(row->row) + " from here; it was played once");
         WaitForLastBlock();
@@ -294,15 +306,10 @@ void VelmorMain(const VelmorSettings& settings) {
       started = true;
       rowFrames = SamplesPerBuffer;
       if (settings.trace) {
-        if (!progress.empty()) {
-          if (settings.onProgress)
-            settings.onProgress("");
-          else
-            pc::Write("\r" + std::string(progress.size(), ' ') + "\r");
-        }
+        hideProgress(true);
         pc::WriteLn(TraceLine(*row));
       }
-      if (settings.progress) showProgress(ProgressLine(*row, TimeText(songFrames), songTotal));
+      if (settings.progress) showProgress(ProgressAt(*row, songFrames, songTotal));
     }
     if (!playing) {
       StartPlayback();  // the song's end stops playback through EndCallback
@@ -315,18 +322,13 @@ void VelmorMain(const VelmorSettings& settings) {
       stepsSeen = RowSteps;
       quietMs = 0;
     } else if ((quietMs += LookMs) >= QuietLimitMs) {
-      if (!progress.empty()) {
-        if (settings.onProgress)
-          settings.onProgress("");
-        else
-          pc::WriteLn();
-      }
+      hideProgress(false);
       FailUnheard("no sound block has ended for " + std::to_string(QuietLimitMs / 1000) + " seconds");
     }
     // Rows move on at most once per timer tick (20 ms), so a 10 ms look misses none.
     pc::Delay(LookMs);
   }
-  if (!progress.empty() && !settings.onProgress) pc::WriteLn();
+  if (progressShown && !settings.onProgress) pc::WriteLn();
   PlayerShutdown();
   pc::Halt(0);
 }

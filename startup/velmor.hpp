@@ -14,6 +14,19 @@
 #include <optional>
 #include <string>
 
+// Where the song is, each row: what the progress line shows.
+struct VelmorProgress {
+  int position = 0, positions = 0;  // in the order list, 1-based; the song's length
+  int pattern = 0, row = 0;
+  int speed = 0, tempo = 0, channels = 0;
+  std::uint64_t tenths = 0;        // time heard of the song's one pass, in whole tenths of a second
+  std::uint64_t lengthTenths = 0;  // the one pass's length
+};
+// "position   3/31  pattern   4  row  1  speed  6 tempo 125  0:12.3 / 1:40.0  4 ch"
+std::string ProgressLine(const VelmorProgress& progress);
+// "1:40.0": minutes, seconds and tenths, as the progress line writes a time.
+std::string TenthsText(std::uint64_t tenths);
+
 struct VelmorSettings {
   std::string module;     // the module's DOS name in the current directory
   bool loop = false;      // play the song for ever instead of ending with it
@@ -26,11 +39,9 @@ struct VelmorSettings {
   std::optional<std::string> cardFitted;
   // Where the lines of a failure go ("velmor: ..."); without it, to the console.
   std::function<void(const std::string&)> onError;
-  // Where the progress line goes, each time whole, to be drawn over the last (an empty line: take
-  // it away, a line of the console follows); without it, to the console after a carriage return.
-  std::function<void(const std::string&)> onProgress;
-  // The song begins: what the card plays from here on is the music (after the detection's tests).
-  std::function<void()> onPlaybackStart;
+  // Where the progress goes, each row (nothing: take the last away, a line of the console
+  // follows); without it, ProgressLine to the console after a carriage return.
+  std::function<void(const std::optional<VelmorProgress>&)> onProgress;
 };
 
 // The program's entry.

@@ -1,15 +1,19 @@
 // The entry points a web page calls: run the intro or velmor with a command line as the native
-// programs take it, press keys (read from the native programs' key tables), stop the run, and
-// read the picture last handed over.
+// programs take it, press keys (read from the native programs' key tables), velmor's list and
+// times as the native player has them, and stop the run.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "host/velmor/keys.hpp"
-#include "host/window/display_geometry.hpp"
-#include "host/window/pc_keys.hpp"
+#include "host/kit/keys/velmor_keys.hpp"
+#include "host/kit/picture/display_geometry.hpp"
+#include "host/kit/keys/pc_keys.hpp"
+#include "host/kit/keys/run_keys.hpp"
+#include "host/kit/run/velmor_playlist.hpp"
+#include "startup/velmor.hpp"
 #include "web/web_session.hpp"
 
 namespace {
@@ -62,16 +66,16 @@ EMSCRIPTEN_KEEPALIVE int web_pc_key(const char* code, int modifiers) {
 // the run), or "" for none.
 EMSCRIPTEN_KEEPALIVE const char* web_velmor_key(const char* code, int modifiers) {
   const auto pcKey = host::PcKeyForCode(code, ModifiersFrom(modifiers));
-  const auto key = pcKey ? velmor::KeyForPcKey(*pcKey) : std::nullopt;
+  const auto key = pcKey ? host::velmor::KeyForPcKey(*pcKey) : std::nullopt;
   if (!key) return "";
-  if (const auto playerKey = velmor::PlayerKeyFor(*key)) {
+  if (const auto playerKey = host::velmor::PlayerKeyFor(*key)) {
     if (g_session) g_session->press(*playerKey);
     return "player";
   }
   switch (*key) {
-    case velmor::Key::pause: return "pause";
-    case velmor::Key::nextFile: return "nextFile";
-    case velmor::Key::previousFile: return "previousFile";
+    case host::velmor::Key::pause: return "pause";
+    case host::velmor::Key::nextFile: return "nextFile";
+    case host::velmor::Key::previousFile: return "previousFile";
     default: return "quit";
   }
 }
@@ -81,6 +85,27 @@ EMSCRIPTEN_KEEPALIVE const char* web_velmor_key(const char* code, int modifiers)
 EMSCRIPTEN_KEEPALIVE int web_integer_steps(int sw, int sh, int w, int h) {
   const host::Scale k = host::IntegerSteps(sw, sh, w, h);
   return k.x * 65536 + k.y;
+}
+
+// The key a click or tap presses, the one --key-at presses: scan code x 256 + character.
+EMSCRIPTEN_KEEPALIVE int web_scripted_key() { return host::kScriptedKey.scanCode * 256 + host::kScriptedKey.ascii; }
+
+// The module velmor plays after number `current` of `count` ended with `next` (0: it ended or
+// was skipped, 1: the previous one was asked for, 2: playing stops; `current` -1: none played
+// yet); -1: the list is over.
+EMSCRIPTEN_KEEPALIVE int web_next_module(int current, int next, int count) {
+  if (current < 0) return count > 0 ? 0 : -1;  // none played yet: the first
+  const host::velmor::Next how = next == 1 ? host::velmor::Next::previous : next == 2 ? host::velmor::Next::stop : host::velmor::Next::following;
+  const auto following = host::velmor::NextModule(static_cast<std::size_t>(std::max(current, 0)), how,
+                                            static_cast<std::size_t>(std::max(count, 0)));
+  return following ? static_cast<int>(*following) : -1;
+}
+
+// A time of whole tenths of a second as velmor's progress line writes it ("1:40.0").
+EMSCRIPTEN_KEEPALIVE const char* web_tenths_text(double tenths) {
+  static std::string text;
+  text = TenthsText(static_cast<std::uint64_t>(std::max(tenths, 0.0)));
+  return text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop() {

@@ -31,4 +31,8 @@ mergeInto(LibraryManager.library, {
   web_console: function (text, bytes) {
     Module.page.console(HEAPU8.slice(text, text + bytes));
   },
+  web_progress: function (shown, position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths, line) {
+    Module.page.progress(shown ? { position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths,
+      line: UTF8ToString(line) } : null);
+  },
 });

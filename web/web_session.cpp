@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/capture/screenshot_due.hpp"
-#include "host/run/cp437.hpp"
-#include "host/sound/card_gain.hpp"
-#include "host/velmor/dos_name.hpp"
-#include "host/velmor/module_format.hpp"
+#include "host/kit/run/screenshot_due.hpp"
+#include "host/kit/run/cp437.hpp"
+#include "host/kit/sound/card_gain.hpp"
+#include "host/kit/keys/run_keys.hpp"
+#include "host/kit/run/velmor_playlist.hpp"
 #include "platform/sound_blaster.hpp"
 #include "player/control.hpp"
 #include "startup/main_block.hpp"
@@ -28,16 +28,37 @@ void web_audio(const float* stereo, int frames);
 void web_pcm(const std::int16_t* stereo, int frames);
 // Console text as UTF-8.
 void web_console(const char* text, int bytes);
+// velmor's progress, each row (shown 0: take it away), with its line as the terminal shows it.
+void web_progress(int shown, int position, int positions, int pattern, int row, int speed, int tempo, int channels,
+                  double tenths, double lengthTenths, const char* line);
 }
 
 namespace web {
 
 namespace {
 
-// The key a script presses, as the native runs do.
-constexpr pc::Keyboard::Key kScriptedKey{0x39, ' '};
-
 struct Stopped {};
+
+// What the browser's sinks can write: no listening files (their encoder, libsndfile, has no
+// WebAssembly build here; the page encodes the rendering's PCM itself) and no videos (their
+// encoder is ffmpeg, a program).
+host::OutputChecks BrowserOutputChecks() {
+  host::OutputChecks checks;
+  checks.listeningFile = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "the browser keeps no listening files";
+  };
+  checks.video = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "the browser makes no videos";
+  };
+  return checks;
+}
+
+void HandProgress(const std::optional<VelmorProgress>& p) {
+  if (!p) return web_progress(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+  const std::string line = ProgressLine(*p);
+  web_progress(1, p->position, p->positions, p->pattern, p->row, p->speed, p->tempo, p->channels,
+               static_cast<double>(p->tenths), static_cast<double>(p->lengthTenths), line.c_str());
+}
 
 }  // namespace
 
@@ -55,7 +76,15 @@ RunOutcome WebSession::run() {
     outcome.error = line_.error;
     return outcome;
   }
-  if (const auto problem = host::CheckHostPaths(line_.host)) {
+  // The page plays one module a run, taken from the arguments as velmor takes them.
+  std::vector<std::string> modules;
+  if (velmor) {
+    modules = host::velmor::TakeModules(line_.dosArguments);
+    if (const auto problem = host::velmor::PlaylistProblem(line_.host, modules, BrowserOutputChecks())) {
+      outcome.error = *problem;
+      return outcome;
+    }
+  } else if (const auto problem = host::CheckHostPaths(line_.host, BrowserOutputChecks())) {
     outcome.error = *problem;
     return outcome;
   }
@@ -64,28 +93,17 @@ RunOutcome WebSession::run() {
   // takes natively, so that the stream lies on the clock as the file's does.
   pc::MachineConfig config = host::MachineConfigFor(line_, listening || (settings_.render && settings_.speakerRate > 0));
   if (velmor) {
-    // The first DOS argument is the module's path here; the program gets its DOS name.
-    if (config.arguments.empty()) {
-      outcome.error = "no module named";
-      return outcome;
-    }
-    const std::filesystem::path module = config.arguments.front();
-    config.arguments.erase(config.arguments.begin());
-    // Another kind of file is named as the native velmor names it, before the PC starts.
-    std::ifstream file(module, std::ios::binary);
-    std::vector<std::uint8_t> head(velmor::kFormatHeadBytes);
-    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    if (!file.is_open()) {
-      outcome.error = module.filename().string() + ": cannot be read";
-      return outcome;
-    }
-    if (const auto format = velmor::RecogniseForeignFormat(head)) {
-      outcome.error = module.filename().string() + ": " + velmor::ForeignFormatLine(*format);
+    // Checked and named as the native velmor does, before the PC starts; the page's own file
+    // is the PC's, as nothing else writes it meanwhile.
+    const std::filesystem::path module = modules.front();
+    std::string why;
+    const std::optional<host::velmor::ModuleOnPc> onPc = host::velmor::PrepareModule(module, why);
+    if (!onPc) {
+      outcome.error = module.filename().string() + ": " + why;
       return outcome;
     }
     config.mappedFile = module;
-    config.mappedFileName = velmor::DosNameFor(module);
+    config.mappedFileName = onPc->dosName;
   }
   wav_.onNote = [this](std::string_view note) { onConsole(line_.host.programName + ": " + std::string(note) + "\n"); };
   recording_ = false;
@@ -94,7 +112,7 @@ RunOutcome WebSession::run() {
   pc::Machine& m = *machine_;
   pending_ = line_.host.screenshots;
   std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
-  for (pc::Tick t : line_.host.keyAt) m.events().schedule(t, [&m] { m.keyboard().press(kScriptedKey); });
+  for (pc::Tick t : line_.host.keyAt) m.events().schedule(t, [&m] { m.keyboard().press(host::kScriptedKey); });
   if (line_.host.until) m.events().schedule(*line_.host.until, [] { throw Stopped{}; });
   const pc::Tick firstRetrace = m.vga().retraceAt(0);
   taken_.assign(pending_.size(), false);
@@ -116,6 +134,9 @@ RunOutcome WebSession::run() {
   m.hooks.onConsoleOutput = [this](std::string_view text) { onConsole(text); };
 
   budget_ = 0;
+  OnPlayerEvent = [this](PlayerEvent event) {
+    if (event == PlayerEvent::playbackStarts) startRecording();
+  };
   try {
     if (velmor) {
       VelmorSettings player;
@@ -123,17 +144,16 @@ RunOutcome WebSession::run() {
       player.loop = line_.host.loop;
       player.trace = line_.host.trace;
       player.progress = settings_.velmorProgress;
-      player.onPlaybackStart = [this] { startRecording(); };
+      if (settings_.velmorProgress) player.onProgress = [](const std::optional<VelmorProgress>& p) { HandProgress(p); };
       outcome.exitCode = m.run([&player] { VelmorMain(player); });
     } else {
-      OnPlaybackStart = [this] { startRecording(); };
       outcome.exitCode = m.run(MirkalonMain);
     }
   } catch (const Stopped&) {
     outcome.stopped = true;
     outcome.exitCode = -1;
   }
-  OnPlaybackStart = nullptr;
+  OnPlayerEvent = nullptr;
   // A PC stopped between two of the card's runs of sound still played what it took until then.
   if (pc::SoundBlaster* card = m.soundBlaster()) card->deliverUpToNow();
   m.hooks = {};

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/wav_writer.hpp"
-#include "host/live/audio_timeline.hpp"
-#include "host/options/options.hpp"
+#include "host/kit/files/wav_writer.hpp"
+#include "host/kit/sound/audio_timeline.hpp"
+#include "host/kit/options/options.hpp"
 #include "platform/machine.hpp"
-#include "host/sound/speaker_filter.hpp"
+#include "host/kit/sound/speaker_filter.hpp"
 
 namespace web {
 
@@ -21,10 +21,11 @@ enum class Program { mirkalon, velmor };
 
 struct RunSettings {
   Program program = Program::mirkalon;
-  // Host options and the DOS command line, as natively; velmor's module is the first DOS argument.
+  // Host options and the DOS command line, as natively; velmor takes its module from them as the
+  // native velmor does (one a run here).
   std::vector<std::string> arguments;
   int speakerRate = 0;          // the page's audio rate; 0: no listener, as fast as it computes
-  bool velmorProgress = false;  // velmor keeps its progress line up to date on the console
+  bool velmorProgress = false;  // velmor hands its progress to the page (web_progress) each row
   // A rendering of the speakers' sound: no frames for the page, and the sound from the music's
   // first block on (as a listening file holds it).
   bool render = false;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "host/run/launcher.hpp"
-#include "host/run/music_problem.hpp"
+#include "host/front/launcher.hpp"
+#include "host/kit/run/music_problem.hpp"
 #include "player/control.hpp"
 #include "player/player_state.hpp"
 #include "startup/velmor.hpp"
@@ -45,8 +45,11 @@ void WatchRows(host::Captures& captures, const std::shared_ptr<MusicWatch>& watc
 int main(int argc, char** argv) {
   const int code = host::Launch(argc, argv, MirkalonMain, [](host::Captures& captures) {
     auto watch = std::make_shared<MusicWatch>();
-    OnModuleRefused = [watch] { watch->refused = true; };
-    OnPlaybackStart = [&captures, watch] {
+    OnPlayerEvent = [&captures, watch](PlayerEvent event) {
+      if (event == PlayerEvent::moduleRefused) {
+        watch->refused = true;
+        return;
+      }
       watch->started = true;
       // A recording is the music, not the card's detection before it.
       captures.soundStarts();
@@ -70,7 +73,6 @@ int main(int argc, char** argv) {
       return std::nullopt;
     };
   });
-  OnPlaybackStart = nullptr;
-  OnModuleRefused = nullptr;
+  OnPlayerEvent = nullptr;
   return code;
 }

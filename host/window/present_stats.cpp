@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/options/units.hpp"
+#include "host/kit/options/units.hpp"
 
 namespace host {
 

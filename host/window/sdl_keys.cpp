@@ -1,6 +1,6 @@
 #include "host/window/sdl_keys.hpp"
 
-#include "host/window/pc_keys.hpp"
+#include "host/kit/keys/pc_keys.hpp"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "host/window/host_keys.hpp"
+#include "host/kit/keys/host_keys.hpp"
 #include "platform/keyboard.hpp"
 
 namespace host {

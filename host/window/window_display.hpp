@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "host/options/options.hpp"
-#include "host/window/display_geometry.hpp"
-#include "host/window/picture_scaler.hpp"
+#include "host/kit/options/options.hpp"
+#include "host/kit/picture/display_geometry.hpp"
+#include "host/kit/picture/picture_scaler.hpp"
 
 namespace host {
 

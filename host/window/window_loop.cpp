@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "host/run/signals.hpp"
+#include "host/native/signals.hpp"
 #include "host/window/sdl_keys.hpp"
 
 namespace host {

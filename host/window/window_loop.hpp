@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "host/capture/captures.hpp"
-#include "host/run/messages.hpp"
+#include "host/kit/run/captures.hpp"
+#include "host/kit/run/messages.hpp"
 #include "host/window/command_queue.hpp"
 #include "host/window/frame_mailbox.hpp"
-#include "host/window/host_keys.hpp"
+#include "host/kit/keys/host_keys.hpp"
 #include "host/window/present_stats.hpp"
 #include "host/window/window_display.hpp"
 #include "platform/vga.hpp"

@@ -232,6 +232,52 @@ TEST_F(VelmorTest, ProgressLineIsRewrittenInPlace) {
   EXPECT_EQ(out.back(), '\n');
 }
 
+// A host given onProgress gets each row as fields, and the console no progress line; the music's
+// start is told once, before the "Playing" line, though StartPlayback comes after it.
+TEST_F(VelmorTest, ProgressAndPlaybackStartReachTheHostTyped) {
+  BreakAndJump().writeTo(dir / "song.mod");
+  pc::MachineConfig config;
+  config.dosDirectory = dir.path();
+  m = std::make_unique<FreshMachine>(config);
+  Start start = StartFor({"song.mod", "PROGRESS", "TRACE"});
+  std::vector<std::optional<VelmorProgress>> events;
+  start.settings.onProgress = [&](const std::optional<VelmorProgress>& p) { events.push_back(p); };
+  std::vector<std::size_t> startsAt;  // console bytes written when told
+  OnPlayerEvent = [&](PlayerEvent event) {
+    if (event == PlayerEvent::playbackStarts) startsAt.push_back(m->console.size());
+  };
+  EXPECT_EQ(m->run([&] { VelmorMain(start.settings); }), 0);
+  OnPlayerEvent = nullptr;
+  ASSERT_EQ(startsAt.size(), 1u);
+  EXPECT_EQ(m->console.find("Playing"), startsAt[0]);
+  EXPECT_EQ(m->console.find("\rposition"), std::string::npos);
+  // Each row: taken away before its trace line, then shown.
+  struct Row {
+    int position, pattern, row;
+    std::uint64_t tenths;
+  };
+  const std::vector<Row> rows = {{1, 0, 1, 0}, {1, 0, 2, 1}, {1, 0, 3, 2}, {1, 0, 4, 3},
+                                 {2, 1, 1, 4}, {2, 1, 2, 6}, {2, 1, 3, 7}};
+  std::vector<VelmorProgress> shown;
+  for (const auto& e : events)
+    if (e) shown.push_back(*e);
+  ASSERT_EQ(shown.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown[i].position, rows[i].position);
+    EXPECT_EQ(shown[i].pattern, rows[i].pattern);
+    EXPECT_EQ(shown[i].row, rows[i].row);
+    EXPECT_EQ(shown[i].tenths, rows[i].tenths);
+    EXPECT_EQ(shown[i].positions, 2);
+    EXPECT_EQ(shown[i].lengthTenths, 8u);
+    EXPECT_EQ(shown[i].speed, 6);
+    EXPECT_EQ(shown[i].tempo, 125);
+    EXPECT_EQ(shown[i].channels, 4);
+  }
+  EXPECT_EQ(ProgressLine(shown[6]), "position   2/2   pattern   1  row  3  speed  6 tempo 125  0:00.7 / 0:00.8  4 ch");
+  EXPECT_EQ(TenthsText(36017), "60:01.7");
+}
+
 TEST_F(VelmorTest, SoundOptionsAreThePlayersOwn) {
   BreakAndJump().writeTo(dir / "song.mod");
   EXPECT_EQ(play({"song.mod", "-NOSOUND", "TRACE"}), 0);

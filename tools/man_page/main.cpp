@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/options/man_page.hpp"
+#include "host/kit/options/man_page.hpp"
 #include "mirkalon_version.hpp"
 
 int main(int argc, char** argv) {

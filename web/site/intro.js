@@ -1,7 +1,7 @@
 // The intro's page: a start overlay (a browser gives sound only after a gesture, and that
 // gesture is never the intro's key), then the show paced by its sound; keys, clicks and taps
 // are the intro's key, as in the window; F11, the button and a double-click switch full screen.
-import { loadMachine, CLICK_KEY } from './machine.js';
+import { loadMachine } from './machine.js';
 import { LiveRun } from './live.js';
 import { Screen, download } from './screen.js';
 
@@ -114,7 +114,7 @@ let clickTimer = null;
 document.addEventListener('pointerdown', (event) => {
   if (event.target.closest('#tools, #overlay, #ended')) return;
   if (!state.started) return begin(event);
-  if (event.pointerType !== 'mouse') return pressKey(CLICK_KEY);
+  if (event.pointerType !== 'mouse') return pressKey(state.machine.scriptedKey());
   if (clickTimer) {
     clearTimeout(clickTimer);
     clickTimer = null;
@@ -123,7 +123,7 @@ document.addEventListener('pointerdown', (event) => {
   }
   clickTimer = setTimeout(() => {
     clickTimer = null;
-    pressKey(CLICK_KEY);
+    pressKey(state.machine.scriptedKey());
   }, 300);
 });
 

@@ -60,7 +60,7 @@ export async function loadMachine(engine = chosenEngine()) {
 }
 
 function settings() {
-  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {} };
+  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {}, progress() {} };
   return { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
 }
 
@@ -128,8 +128,10 @@ export class Machine {
   //   wait(seconds) -> seconds the run may reach before it asks again (or a promise of it)
   //   frame(kind, seconds, index, rgba, width, height)  (rgba is only valid during the call)
   //   audio(stereoFloats, endSeconds)  pcm(stereoInt16) (a rendering's)  console(utf8Bytes)
+  //   progress({position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths,
+  //   line}, or null: taken away)
   // speakerRate: the audio rate the speakers' path resamples to; 0 for none. flags: 1 = velmor's
-  // progress line.
+  // progress, to handlers.progress.
   // Resolves with {exitCode, stopped, error}.
   async run(program, args, handlers, speakerRate = 0, flags = 0) {
     if (this.running) await this.stop();
@@ -149,6 +151,7 @@ export class Machine {
     this.page.audio = handlers.audio ? (stereo) => handlers.audio(stereo, m._web_now()) : () => {};
     this.page.pcm = handlers.pcm ?? (() => {});
     this.page.console = handlers.console ?? (() => {});
+    this.page.progress = handlers.progress ?? (() => {});
     const cstring = (text) => {
       const bytes = encoder.encode(text);
       const p = m._malloc(bytes.length + 1);
@@ -223,7 +226,21 @@ export class Machine {
   now() {
     return this.module._web_now();
   }
-}
 
-// The key that a click or tap presses, and that a script presses natively.
-export const CLICK_KEY = { scan: 0x39, ascii: 0x20 };
+  // The key that a click or tap presses, the one a script presses natively: {scan, ascii}.
+  scriptedKey() {
+    const k = this.module._web_scripted_key();
+    return { scan: k >> 8, ascii: k & 0xff };
+  }
+
+  // The index of the module velmor plays after number `current` of `count` ended with `next`
+  // ('following', 'previous' or 'stop'), or -1 when the list is over.
+  nextModule(current, next, count) {
+    return this.module._web_next_module(current, { following: 0, previous: 1, stop: 2 }[next], count);
+  }
+
+  // Whole tenths of a second as velmor's progress line writes a time.
+  tenthsText(tenths) {
+    return this.module.UTF8ToString(this.module._web_tenths_text(tenths));
+  }
+}

@@ -25,12 +25,8 @@ function commandLine(module, extra = [], live = true) {
   return args;
 }
 
-// In whole tenths, as the player's progress line counts them.
-function secondsText(s) {
-  const tenths = Math.floor(s * 10);
-  const m = Math.floor(tenths / 600);
-  return `${m}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
-}
+// In whole tenths, as the player's progress line writes a time.
+const secondsText = (s) => state.player.tenthsText(Math.floor(s * 10));
 
 function showList() {
   const list = $('playlist');
@@ -43,21 +39,22 @@ function showList() {
   }));
 }
 
-// The player's console: whole lines below, the progress line (rewritten after a carriage
-// return) above them.
+// The player's console: whole lines below, its progress (as the player hands it over) above.
 let consoleLines = [];
 let current = '';
 function showConsole(bytes) {
   for (const piece of decoder.decode(bytes).split(/(\r|\n)/)) {
     if (piece === '\n') {
-      if (!current.startsWith('position')) consoleLines.push(current);
+      consoleLines.push(current);
       current = '';
     } else if (piece === '\r') current = '';
     else current += piece;
   }
   consoleLines = consoleLines.slice(-12);
   $('console').textContent = consoleLines.join('\n');
-  if (current.startsWith('position')) $('progress').textContent = current;
+}
+function showProgress(progress) {
+  if (progress) $('progress').textContent = progress.line;
 }
 
 // Renders a module as fast as the machine computes; resolves with the WAV's bytes (kind 'wav')
@@ -149,6 +146,7 @@ async function play(index) {
     wait: (s) => live.wait(s),
     audio: (stereo, end) => live.play(stereo, end),
     console: showConsole,
+    progress: showProgress,
   }, live.rate, 1);
   if (run !== state.run || result.stopped) return;
   if (result.exitCode !== 0) {
@@ -159,7 +157,8 @@ async function play(index) {
   // When the last of it has been heard, the next module follows.
   const rest = Math.max(0, (player.now() - live.heard()) * 1000);
   setTimeout(() => {
-    if (run === state.run && index + 1 < state.modules.length) play(index + 1);
+    const next = player.nextModule(index, 'following', state.modules.length);
+    if (run === state.run && next >= 0) play(next);
   }, rest);
 }
 
@@ -183,8 +182,8 @@ function stop() {
 const ACTIONS = {
   pause: togglePause,
   quit: stop,
-  nextFile: () => play(state.current + 1),
-  previousFile: () => play(Math.max(0, state.current - 1)),
+  nextFile: () => play(state.player.nextModule(state.current, 'following', state.modules.length)),
+  previousFile: () => play(state.player.nextModule(state.current, 'previous', state.modules.length)),
   player: () => {},
 };
 function velmorKey(event) {
@@ -214,8 +213,8 @@ window.addEventListener('drop', (e) => {
 });
 $('play').onclick = () => play(Math.max(0, state.current));
 $('pause').onclick = togglePause;
-$('next').onclick = () => play(state.current + 1);
-$('prev').onclick = () => play(Math.max(0, state.current - 1));
+$('next').onclick = ACTIONS.nextFile;
+$('prev').onclick = ACTIONS.previousFile;
 $('back').onclick = () => velmorKey({ code: 'ArrowLeft' });
 $('ahead').onclick = () => velmorKey({ code: 'ArrowRight' });
 for (const [button, kind, type] of [['render', 'wav', 'audio/wav'], ['render-flac', 'flac', 'audio/flac']])

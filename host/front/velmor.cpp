@@ -156,13 +156,9 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   if (progressShown) std::cerr << '\n';
   clock.stop();
   clock.closeSpeakers(/*playOut=*/played.next == Next::following && result.exitCode == 0);
-  if (options.stats) {
-    for (const std::string& stat : session.captures().statsLines()) session.announce(stat);
-    if (live) session.announce(clock.statsLine());
-  }
-  if (session.terminated() || result.abandoned) played.next = Next::stop;
   // A recording cut short (a full disk) is not a success.
-  played.code = result.exitCode != 0 || session.captures().failed() ? std::max(result.exitCode, 1) : 0;
+  played.code = session.end(result, live ? std::vector<std::string>{clock.statsLine()} : std::vector<std::string>{});
+  if (session.terminated() || result.abandoned) played.next = Next::stop;
   return played;
 }
 

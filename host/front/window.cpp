@@ -128,15 +128,13 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   if (!result.abandoned && !options.exitOnEnd && !window.closed() && !session.terminated())
     window.holdLastScreen(session.captures(), session.messages());
 
-  if (options.stats) {
-    for (const std::string& line : session.captures().statsLines()) session.announce(line);
-    const PresentStats& s = window.stats();
-    session.announce(std::to_string(s.presents) + " frames shown on a " + std::to_string(display.refreshHz()) +
-                     " Hz display (" + std::to_string(s.newFrames) + " of them new), " + display.method());
-    if (const std::string line = s.frameTimeLine(); !line.empty()) session.announce(line);
-    session.announce(clock.statsLine());
-  }
-  return result.exitCode == 0 && session.captures().failed() ? 1 : result.exitCode;
+  const PresentStats& s = window.stats();
+  std::vector<std::string> stats = {std::to_string(s.presents) + " frames shown on a " +
+                                    std::to_string(display.refreshHz()) + " Hz display (" +
+                                    std::to_string(s.newFrames) + " of them new), " + display.method()};
+  if (std::string line = s.frameTimeLine(); !line.empty()) stats.push_back(std::move(line));
+  stats.push_back(clock.statsLine());
+  return session.end(result, stats);
 }
 
 }  // namespace host

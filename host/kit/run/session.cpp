@@ -109,4 +109,12 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   return result;
 }
 
+int Session::end(const RunResult& result, const std::vector<std::string>& frontEndStats) {
+  if (options_.stats) {
+    for (const std::string& line : captures_.statsLines()) announce(line);
+    for (const std::string& line : frontEndStats) announce(line);
+  }
+  return result.exitCode == 0 && captures_.failed() ? 1 : result.exitCode;
+}
+
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/kit/run/captures.hpp"
 #include "host/kit/options/options.hpp"
@@ -54,6 +55,11 @@ class Session {
   // Asks the program to end as closing the window does: an Escape; the second time, or when the
   // program is still running kEndGrace later, the PC is stopped with the note `stopNote`.
   void requestEnd(std::string stopNote);
+
+  // The end of a run, as every front end gives it: with --stats, the captures' lines and then the
+  // front end's own (`frontEndStats`); returns the exit code of the run: the program's, or 1 when
+  // it ended well but a capture the options asked for could not be written whole.
+  int end(const RunResult& result, const std::vector<std::string>& frontEndStats = {});
 
   // Whether a termination asked the program to end: the process should then end with it.
   bool terminated() const { return terminated_; }

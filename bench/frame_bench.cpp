@@ -1,6 +1,6 @@
 // One frame of the show's main loop (scene step, background copy, balls, scroller, copy to the
 // screen) against two plain 64000-byte copies measured in the same run. The goal is a frame
-// within four times the two copies. At the end the program prints the ratio of the two (of the
+// within 3.5 times the two copies. At the end the program prints the ratio of the two (of the
 // medians when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
@@ -99,9 +99,9 @@ void BM_DrawScroller(benchmark::State& state) {
 BENCHMARK(BM_DrawScroller);
 
 // For comparison only: the balls drawn by a sprite drawer that blends each row as a whole
-// (a select the compiler vectorises) instead of testing one byte at a time. It has BlitSprite's
-// effect for sprites that do not wrap the 64 KiB offset, which the scene's never do; the gap
-// between the two is what a faster BlitSprite would take off the frame.
+// (a select the compiler vectorises) instead of copying each row's one run as DrawBalls does.
+// It has BlitSprite's effect for sprites that do not wrap the 64 KiB offset, which the scene's
+// never do.
 __attribute__((optimize("tree-vectorize"))) void BlendRow(std::uint8_t* __restrict row,
                                                           const std::uint8_t* __restrict sprite, int width) {
   for (int c = 0; c < width; ++c) row[c] = sprite[c] != 0 ? sprite[c] : row[c];
@@ -160,7 +160,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (!times.count("BM_Frame") || !times.count("BM_TwoPlainCopies")) return;
     const double ratio = times.at("BM_Frame") / times.at("BM_TwoPlainCopies");
     std::cout << "frame / two plain copies = " << ratio << (&times == &medians_ ? " (medians)" : "")
-              << "; goal: at most 4\n";
+              << "; goal: at most 3.5\n";
   }
 
  private:

@@ -53,6 +53,13 @@ constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
   return masks;
 }();
 
+// The colour of bit 8i + j of a column-major glyph: column i of row j.
+constexpr std::array<std::uint8_t, 64> kPixelColours = [] {
+  std::array<std::uint8_t, 64> colours{};
+  for (int b = 0; b < 64; ++b) colours[b] = static_cast<std::uint8_t>(ScrollerFirstColour + (b >> 3) + (b & 7));
+  return colours;
+}();
+
 // An unsqueezed glyph (column i lands at offset xoff0 + i, as on the bottom line) drawn a row at a
 // time: each row's eight pixels are one 8-byte blend of the glyph colours over the picture.
 void DrawUprightRows(const std::uint8_t* glyph, std::uint8_t* out, int origin, unsigned rowsShown) {
@@ -107,10 +114,10 @@ void DrawGlyphAt(const std::uint8_t* font, std::uint8_t* out, std::uint8_t c, in
   if (plan.upright) return DrawUprightRows(font + 8 * c, out, origin + plan.xoff[0], rowsShown);
   std::uint64_t pixels = ColumnMajor(font + 8 * c) & (rowsShown * 0x0101010101010101u) & plan.shown;
   // Ascending bits: where two columns round to the same place, the later column wins.
+  std::uint8_t* const at = out + origin;
   while (pixels != 0) {
     const int bit = std::countr_zero(pixels);
-    const int i = bit >> 3, j = bit & 7;
-    out[origin + plan.xoff[i] + j * 320] = static_cast<std::uint8_t>(ScrollerFirstColour + i + j);
+    at[plan.xoff[bit >> 3] + (bit & 7) * 320] = kPixelColours[bit];
     pixels &= pixels - 1;
   }
 }

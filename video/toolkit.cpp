@@ -103,6 +103,13 @@ void BlitSpriteRuns(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_
                     const std::uint8_t* sprite, const SpriteRun* runs) {
   std::uint8_t* const out = pc::HostPtr(dest);
   std::uint16_t d = static_cast<std::uint16_t>(y * 320 + x);
+  if (d + (height - 1) * 320 + width <= 0x10000) {
+    // No row reaches the end of the segment: the usual case, without the test per row.
+    std::uint8_t* at = out + d;
+    for (int row = 0; row < height; ++row, sprite += width, at += 320)
+      CopyRun(at + runs[row].first, sprite + runs[row].first, runs[row].length);
+    return;
+  }
   for (int row = 0; row < height; ++row, sprite += width, d = static_cast<std::uint16_t>(d + 320)) {
     const SpriteRun run = runs[row];
     if (d + run.first + run.length <= 0x10000) {

@@ -56,6 +56,82 @@ TEST(DepthSort, SortsAscendingAndCarriesTheBallNumbers) {
   }
 }
 
+// The quicksort one comparison at a time, as the sort is defined, to hold the faster one to.
+void ReferenceSort(PerBall<std::int16_t>& key, PerBall<std::uint8_t>& ball, int left, int right) {
+  int i = left, j = right;
+  const std::int16_t pivot = key[(left + right) / 2];
+  do {
+    while (key[i] < pivot) ++i;
+    while (pivot < key[j]) --j;
+    if (i <= j) {
+      std::swap(key[i], key[j]);
+      std::swap(ball[i], ball[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (left < j) ReferenceSort(key, ball, left, j);
+  if (i < right) ReferenceSort(key, ball, i, right);
+}
+
+// Sorts `keys` (in ball order) both ways; true when keys, balls and drawing order all agree.
+::testing::AssertionResult SortsAsTheReference(const PerBall<std::int16_t>& keys) {
+  PerBall<std::int16_t> key = keys;
+  PerBall<std::uint8_t> ball{};
+  for (int p = 1; p <= BallCount; ++p) ball[p] = static_cast<std::uint8_t>(p);
+  BallScene.depthKey = key;
+  BallScene.sortedBall = ball;
+  ReferenceSort(key, ball, 1, BallCount);
+  SortBallsByDepth();
+  for (int p = 1; p <= BallCount; ++p) {
+    if (BallScene.depthKey[p] != key[p] || BallScene.sortedBall[p] != ball[p])
+      return ::testing::AssertionFailure() << "position " << p << ": ball " << int(BallScene.sortedBall[p])
+                                           << " key " << BallScene.depthKey[p] << ", expected ball " << int(ball[p])
+                                           << " key " << key[p];
+    if (BallScene.drawOrder[p] != ball[BallCount + 1 - p])
+      return ::testing::AssertionFailure() << "draw order at " << p;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Random lists with few distinct keys (many ties, where the order is the quicksort's own) and
+// with many, plus the extremes of the 16-bit range.
+TEST(DepthSort, SameOrderAsTheQuicksortForRandomKeysWithTies) {
+  std::uint32_t seed = 2024;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const int values : {1, 2, 3, 5, 8, 20, 44, 150, 65536}) {
+    for (int trial = 0; trial < 500; ++trial) {
+      PerBall<std::int16_t> keys{};
+      for (int p = 1; p <= BallCount; ++p)
+        keys[p] = static_cast<std::int16_t>(values == 65536 ? next() : next() % values - values / 2);
+      ASSERT_TRUE(SortsAsTheReference(keys)) << values << " values, trial " << trial;
+    }
+  }
+  PerBall<std::int16_t> extremes{};
+  for (int p = 1; p <= BallCount; ++p) extremes[p] = static_cast<std::int16_t>(p % 3 == 0 ? -32768 : p % 3 == 1 ? 32767 : 0);
+  EXPECT_TRUE(SortsAsTheReference(extremes));
+}
+
+// Every frame of the show for several cycles of all five shapes, turning and morphing: the keys
+// each frame sorted are read back from the scene and sorted again by the reference.
+TEST_F(SceneTest, SameOrderAsTheQuicksortInEveryFrameOfTheShow) {
+  int framesWithTies = 0;
+  const int frames = 4 * 5 * 398;
+  for (int f = 0; f < frames; ++f) {
+    SceneFrame();
+    const BallSceneRecord after = BallScene;
+    PerBall<std::int16_t> keys{};
+    for (int p = 1; p <= BallCount; ++p) keys[after.sortedBall[p]] = after.depthKey[p];
+    bool tie = false;
+    for (int p = 2; p <= BallCount; ++p) tie |= after.depthKey[p] == after.depthKey[p - 1];
+    framesWithTies += tie;
+    ASSERT_TRUE(SortsAsTheReference(keys)) << "frame " << f;
+    ASSERT_TRUE(BallScene == after) << "frame " << f;  // the scene's own sort gave the same record
+  }
+  // Most frames hold equal keys, so the tie order is what is being checked.
+  EXPECT_GT(framesWithTies, frames * 9 / 10);
+}
+
 TEST(SpriteChoice, BandsPerShapeSpan) {
   struct Case {
     int span;

@@ -71,9 +71,7 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
     page += ".PP\n";
     page += Roff(
         "Several modules play in turn, each on a PC of its own. Each file is read once and checked by its bytes "
-        "before the PC starts; another tracker's format (XM, S3M, IT, ...) is named and refused. With several "
-        "modules, --wav and --audio name one file per module: a value ending in / is a folder that gets NAME.wav "
-        "or NAME.flac, and %n in a name stands for the module's name.\n");
+        "before the PC starts; another tracker's format (XM, S3M, IT, ...) is named and refused.\n");
     page += ".PP\n";
     page += Roff(
         "Arguments that begin with -- are velmor's own options; the others name modules, and what remains is the "
@@ -103,6 +101,8 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
         ", found as share/mirkalon beside the folder of the executable) and says so in one line on standard "
         "error.\n");
   }
+
+  for (std::string_view note : OutputNotes(program)) page += ".PP\n" + Roff(std::string(note) + "\n");
 
   page += ".SH OPTIONS\n";
   std::string_view section;

@@ -637,7 +637,38 @@ std::string Entry(std::string left, std::string_view help) {
   return left + "\n";
 }
 
+// A paragraph of --help, wrapped at 100 columns.
+std::string Paragraph(std::string_view text) {
+  constexpr std::size_t kWidth = 100;
+  std::string out;
+  while (!text.empty()) {
+    std::size_t take = text.size();
+    if (take > kWidth) {
+      const std::size_t space = text.substr(0, kWidth + 1).rfind(' ');
+      take = space == std::string_view::npos || space == 0 ? text.find(' ') : space;
+      if (take == std::string_view::npos) take = text.size();
+    }
+    out += std::string(text.substr(0, take)) + "\n";
+    text.remove_prefix(take);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::string_view> OutputNotes(Program program) {
+  constexpr std::string_view kIncomplete =
+      "A file that was there is replaced only by a complete one: a capture cut short (a full disk), of a program "
+      "that failed, or taken after the program ended goes beside it as NAME.incomplete.EXT.";
+  if (program == Program::velmor)
+    return {"With several modules, --wav and --audio name one file per module: --wav=DIR/ writes DIR/NAME.wav, "
+            "--audio=DIR/ DIR/NAME.flac, and %n in a name stands for the module's name.",
+            kIncomplete};
+  return {"--wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name stands for the music's name "
+          "(mirkalon, or --music's file without its extension).",
+          kIncomplete};
+}
 
 std::optional<std::string> CardFittedText(const pc::CardConfig& card) {
   if (card.model == pc::CardModel::none) return std::nullopt;
@@ -711,11 +742,9 @@ std::string HelpText(Program program) {
                  : "\nDOS options (read by the program; found anywhere inside an argument):\n";
   for (const auto& [name, help] : DosOptions()) text += Entry("  " + std::string(name), help);
   if (velmor) {
-    text +=
-        "\nSeveral modules play in turn, each on a PC of its own. With several, --wav and --audio name one\n"
-        "file per module: --wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name\n"
-        "stands for the module's name.\n"
-        "\nKeys while playing live on a terminal:\n";
+    text += "\nSeveral modules play in turn, each on a PC of its own.\n";
+    text += Paragraph(OutputNotes(program).front());
+    text += "\nKeys while playing live on a terminal:\n";
     for (const auto& key : velmor::kKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
     text +=
         "\nOn a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
@@ -724,14 +753,10 @@ std::string HelpText(Program program) {
         "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
         "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"
         "whole; each such module is named on standard error and the others still play.\n";
+    text += "\n" + Paragraph(OutputNotes(program).back());
   } else {
-    text +=
-        "\n--wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name stands for the\n"
-        "music's name (mirkalon, or --music's file without its extension).\n";
+    for (std::string_view note : OutputNotes(program)) text += "\n" + Paragraph(note);
   }
-  text +=
-      "\nA file that was there is replaced only by a complete one: a capture cut short (a full disk), of a\n"
-      "program that failed, or taken after the program ended goes beside it as NAME.incomplete.EXT.\n";
   return text;
 }
 

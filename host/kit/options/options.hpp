@@ -151,4 +151,8 @@ struct DosOptionHelp {
 };
 std::span<const DosOptionHelp> DosOptions();
 
+// What --help and the manual pages both say of the files a run names and writes, one paragraph
+// an entry, unwrapped.
+std::vector<std::string_view> OutputNotes(Program program);
+
 }  // namespace host

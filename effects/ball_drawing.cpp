@@ -1,7 +1,12 @@
 #include "effects/ball_drawing.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effects/ball_scene.hpp"
 #include "effects/ball_sprites.hpp"
@@ -11,13 +16,13 @@
 
 namespace {
 
-// Hoare-style quicksort on the two parallel arrays. Not stable: the order it leaves equal keys
-// in decides which of two equal-depth balls is drawn on top, so every step is kept as it is.
-void SortRange(int left, int right) {
-  auto& key = BallScene.depthKey;
-  auto& ball = BallScene.sortedBall;
+// Hoare-style quicksort on two parallel arrays. Not stable: the order it leaves equal keys in
+// decides which of two equal-depth balls is drawn on top, so every step is kept as it is.
+// Defined on any array, so that its result on a short range can be worked out ahead.
+template <class Key, class Ball>
+constexpr void Quicksort(Key& key, Ball& ball, int left, int right) {
   int i = left, j = right;
-  const std::int16_t pivot = key[(left + right) / 2];
+  const auto pivot = key[(left + right) / 2];
   do {
     while (key[i] < pivot) ++i;
     while (pivot < key[j]) --j;
@@ -28,15 +33,127 @@ void SortRange(int left, int right) {
       --j;
     }
   } while (i <= j);
-  if (left < j) SortRange(left, j);
-  if (i < right) SortRange(i, right);
+  if (left < j) Quicksort(key, ball, left, j);
+  if (i < right) Quicksort(key, ball, i, right);
+}
+
+// What the quicksort does to a range of up to four entries depends only on how their keys
+// compare: a code made of each entry's count of smaller keys in the range picks the permutation
+// it leaves, found by running it ahead with those counts as the keys.
+constexpr int ShortRange = 5;
+
+struct ShortSorts {
+  std::uint8_t from[ShortRange + 1][3125][ShortRange];  // [n][code][p]: the entry that ends at p
+};
+
+constexpr ShortSorts kShortSorts = [] {
+  ShortSorts t{};
+  for (int n = 2; n <= ShortRange; ++n) {
+    int codes = 1;
+    for (int e = 0; e < n; ++e) codes *= n;
+    for (int code = 0; code < codes; ++code) {
+      int key[ShortRange]{}, entry[ShortRange]{};
+      for (int e = 0, c = code; e < n; ++e, c /= n) {
+        key[e] = c % n;
+        entry[e] = e;
+      }
+      Quicksort(key, entry, 0, n - 1);
+      for (int p = 0; p < n; ++p) t.from[n][code][p] = static_cast<std::uint8_t>(entry[p]);
+    }
+  }
+  return t;
+}();
+
+// The list as the sort works on it: positions 1 to 44 of the keys and ball numbers, the rest
+// padding so that the keys can be compared eight at a time.
+struct SortList {
+  alignas(16) std::int16_t key[64];
+  std::uint8_t ball[64];
+};
+
+// Bit p set where the key at position p is below the pivot (less) or above it (greater).
+void CompareWithPivot(const SortList& list, std::int16_t pivot, std::uint64_t& less, std::uint64_t& greater) {
+  less = greater = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(pivot);
+  for (int p = 0; p < 48; p += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(list.key + p));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(list.key + p + 8));
+    const auto lt = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(a, v), _mm_cmplt_epi16(b, v))));
+    const auto gt = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, v), _mm_cmpgt_epi16(b, v))));
+    less |= std::uint64_t{lt} << p;
+    greater |= std::uint64_t{gt} << p;
+  }
+#else
+  for (int p = 0; p < 48; ++p) {
+    less |= std::uint64_t{list.key[p] < pivot} << p;
+    greater |= std::uint64_t{list.key[p] > pivot} << p;
+  }
+#endif
+}
+
+// The quicksort on the list. A long range takes its partition step as written, each scan a bit
+// search in the comparisons made once for the step (a swap changes only positions i and j, and
+// clearing their bits keeps the masks true for what is still to scan); a short one is looked up.
+void SortRange(SortList& list, int left, int right) {
+  const int n = right - left + 1;
+  if (n <= ShortRange) {
+    std::int16_t k[ShortRange];
+    std::uint8_t b[ShortRange];
+    for (int e = 0; e < n; ++e) {
+      k[e] = list.key[left + e];
+      b[e] = list.ball[left + e];
+    }
+    int code = 0;
+    for (int e = n - 1; e >= 0; --e) {
+      int smaller = 0;
+      for (int f = 0; f < n; ++f) smaller += k[f] < k[e];
+      code = code * n + smaller;
+    }
+    const std::uint8_t* from = kShortSorts.from[n][code];
+    for (int p = 0; p < n; ++p) {
+      list.key[left + p] = k[from[p]];
+      list.ball[left + p] = b[from[p]];
+    }
+    return;
+  }
+  const std::int16_t pivot = list.key[(left + right) / 2];
+  std::uint64_t less, greater;
+  CompareWithPivot(list, pivot, less, greater);
+  int i = left, j = right;
+  do {
+    // while key[i] < pivot: ++i; while pivot < key[j]: --j. Both stop inside the range.
+    i = std::countr_zero(~less & (~std::uint64_t{0} << i));
+    j = 63 - std::countl_zero(~greater & (~std::uint64_t{0} >> (63 - j)));
+    if (i <= j) {
+      std::swap(list.key[i], list.key[j]);
+      std::swap(list.ball[i], list.ball[j]);
+      less &= ~(std::uint64_t{1} << j);     // now holds a key >= pivot
+      greater &= ~(std::uint64_t{1} << i);  // now holds a key <= pivot
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (left < j) SortRange(list, left, j);
+  if (i < right) SortRange(list, i, right);
 }
 
 }  // namespace
 
 void SortBallsByDepth() {
-  SortRange(1, BallCount);
-  for (int p = 1; p <= BallCount; ++p) BallScene.drawOrder[p] = BallScene.sortedBall[BallCount + 1 - p];
+  SortList list{};
+  for (int p = 1; p <= BallCount; ++p) {
+    list.key[p] = BallScene.depthKey[p];
+    list.ball[p] = BallScene.sortedBall[p];
+  }
+  SortRange(list, 1, BallCount);
+  for (int p = 1; p <= BallCount; ++p) {
+    BallScene.depthKey[p] = list.key[p];
+    BallScene.sortedBall[p] = list.ball[p];
+    BallScene.drawOrder[BallCount + 1 - p] = list.ball[p];
+  }
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "host/kit/run/screenshot.hpp"
 #include "host/kit/run/screenshot_due.hpp"
@@ -49,10 +51,16 @@ bool Captures::openAudio() {
 }
 
 bool Captures::open(bool soundWaits) {
-  if (!options_.wavFile.empty() && machine_.config().card.model == pc::CardModel::none)
+  // Said now where nothing is there to keep; a file that was there gets its one line at the end.
+  const bool noCard = machine_.config().card.model == pc::CardModel::none;
+  auto fresh = [](const std::string& file) {
+    std::error_code error;
+    return !std::filesystem::is_regular_file(file, error);
+  };
+  if (!options_.wavFile.empty() && noCard && fresh(options_.wavFile))
     messages_.note() << "--wav=" << options_.wavFile
                      << ": no sound card is fitted (--card=none): there is no sound to record\n";
-  if (!options_.audioFile.empty() && machine_.config().card.model == pc::CardModel::none)
+  if (!options_.audioFile.empty() && noCard && fresh(options_.audioFile))
     messages_.note() << "--audio=" << options_.audioFile
                      << ": no sound card is fitted (--card=none): there is no sound to record\n";
   if (!options_.wavFile.empty() && !soundWaits && !openWav()) return false;
@@ -163,10 +171,8 @@ void Captures::point() {
   for (const VideoRecording::Result& result : videoCapture_->finished()) reportVideo(result, true, false);
   if (audioFile_->isOpen()) {
     audioFile_->idle(now);
-    if (const auto why = audioFile_->newFailure()) {
-      messages_.note() << "--audio=" << options_.audioFile << ": " << *why << "; the recording stops there\n";
-      audioFailed_ = true;
-    }
+    // A file that cannot take more is finished at once, so that its one line can say where it is.
+    if (audioFile_->newFailure()) finishAudio(now, std::nullopt);
   }
   videoFile_->idle(now);
   videoCapture_->idle(now);
@@ -287,6 +293,24 @@ void Captures::toggleVideoRecording() {
   });
 }
 
+// Ends the listening file with one line when it is not complete: a write that failed, or
+// `incomplete`, why the run's recording is not whole.
+void Captures::finishAudio(pc::Tick end, const std::optional<std::string>& incomplete) {
+  std::string why;
+  const bool writeFailed = !incomplete;
+  if (audioFile_->finish(end, &why, incomplete ? &*incomplete : nullptr)) return;
+  audioFailed_ = true;
+  const auto& kept = audioFile_->keptAs();
+  if (!kept.empty() && kept != options_.audioFile)
+    messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why
+                     << "; the file that was there is as it was, and what was written is in " << kept.string() << '\n';
+  else if (kept.empty() && audioFile_->frames() == 0 && !writeFailed)
+    messages_.note() << "--audio=" << options_.audioFile << ": " << why
+                     << "; nothing was recorded, and the file that was there is as it was\n";
+  else if (writeFailed)  // otherwise the run's own line says why it is incomplete
+    messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
+}
+
 void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
   // A failed program's captures are not what was asked for: they replace no file.
   std::optional<std::string> failed;
@@ -367,24 +391,9 @@ void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
                      << ": no sound card is fitted (--card=none); nothing was recorded, and the file that was there "
                         "is as it was\n";
   }
-  if (audioFile_->isOpen()) {
-    std::string why;
-    const std::optional<std::string> incomplete =
-        failed ? failed : noCard ? std::optional<std::string>("no sound card is fitted (--card=none)") : std::nullopt;
-    if (!audioFile_->finish(end, &why, incomplete ? &*incomplete : nullptr)) {
-      audioFailed_ = true;
-      const auto& kept = audioFile_->keptAs();
-      if (!kept.empty() && kept != options_.audioFile)
-        messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why
-                         << "; the file that was there is as it was, and what was written is in " << kept.string()
-                         << '\n';
-      else if (kept.empty() && audioFile_->frames() == 0 && incomplete)
-        messages_.note() << "--audio=" << options_.audioFile << ": " << why
-                         << "; nothing was recorded, and the file that was there is as it was\n";
-      else if (!incomplete)  // a write that failed; the run's own line says why it is incomplete
-        messages_.note() << "--audio=" << options_.audioFile << " is not complete: " << why << '\n';
-    }
-  }
+  if (audioFile_->isOpen())
+    finishAudio(end, failed ? failed : noCard ? std::optional<std::string>("no sound card is fitted (--card=none)")
+                                              : std::nullopt);
   if (soundCapture_.isOpen()) toggleSoundRecording();
   if (videoCaptureStart_) {
     machine_.events().cancel(*videoCaptureStart_);

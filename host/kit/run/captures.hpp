@@ -80,6 +80,7 @@ class Captures {
  private:
   bool openWav();
   bool openAudio();
+  void finishAudio(pc::Tick end, const std::optional<std::string>& incomplete);
   void writeScreenshot(const Screenshot& shot, std::string_view remark = {});
   void renderNow();
   void startVideo(VideoRecording& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,16 @@ void RunCases(const std::vector<Case>& cases) {
       EXPECT_EQ(Count(end.err, Filled(line, dir.path())), 1u) << "wanted once: " << Filled(line, dir.path())
                                                              << "\nstandard error:\n"
                                                              << end.err;
+    // One line for each file that was there: no more lines name it than those wanted.
+    for (const std::string& name : c.old) {
+      const std::string path = (dir / name).string();
+      std::size_t wanted = 0;
+      for (const std::string& line : c.lines) wanted += Filled(line, dir.path()).find(path) != std::string::npos;
+      std::size_t said = 0;
+      std::istringstream err(end.err);
+      for (std::string line; std::getline(err, line);) said += line.find(path) != std::string::npos;
+      EXPECT_EQ(said, wanted) << "lines naming " << path << "\nstandard error:\n" << end.err;
+    }
     for (const FileAfter& f : c.after) EXPECT_EQ(std::string(Name(KindOf(dir / f.name))), Name(f.kind)) << f.name;
     // Every temporary file is gone, whatever happened.
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))

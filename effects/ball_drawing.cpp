@@ -94,30 +94,39 @@ void CompareWithPivot(const SortList& list, std::int16_t pivot, std::uint64_t& l
 #endif
 }
 
+// The N entries from `left` on, put in the order the quicksort leaves them. N is fixed so that
+// the loops unroll and no branch depends on the keys.
+template <int N>
+void SortShortRange(SortList& list, int left) {
+  std::int16_t k[N];
+  std::uint8_t b[N];
+  for (int e = 0; e < N; ++e) {
+    k[e] = list.key[left + e];
+    b[e] = list.ball[left + e];
+  }
+  int code = 0;
+  for (int e = N - 1; e >= 0; --e) {
+    int smaller = 0;
+    for (int f = 0; f < N; ++f) smaller += k[f] < k[e];
+    code = code * N + smaller;
+  }
+  const std::uint8_t* from = kShortSorts.from[N][code];
+  for (int p = 0; p < N; ++p) {
+    list.key[left + p] = k[from[p]];
+    list.ball[left + p] = b[from[p]];
+  }
+}
+
 // The quicksort on the list. A long range takes its partition step as written, each scan a bit
 // search in the comparisons made once for the step (a swap changes only positions i and j, and
 // clearing their bits keeps the masks true for what is still to scan); a short one is looked up.
 void SortRange(SortList& list, int left, int right) {
-  const int n = right - left + 1;
-  if (n <= ShortRange) {
-    std::int16_t k[ShortRange];
-    std::uint8_t b[ShortRange];
-    for (int e = 0; e < n; ++e) {
-      k[e] = list.key[left + e];
-      b[e] = list.ball[left + e];
-    }
-    int code = 0;
-    for (int e = n - 1; e >= 0; --e) {
-      int smaller = 0;
-      for (int f = 0; f < n; ++f) smaller += k[f] < k[e];
-      code = code * n + smaller;
-    }
-    const std::uint8_t* from = kShortSorts.from[n][code];
-    for (int p = 0; p < n; ++p) {
-      list.key[left + p] = k[from[p]];
-      list.ball[left + p] = b[from[p]];
-    }
-    return;
+  switch (right - left + 1) {
+    case 2: return SortShortRange<2>(list, left);
+    case 3: return SortShortRange<3>(list, left);
+    case 4: return SortShortRange<4>(list, left);
+    case 5: return SortShortRange<5>(list, left);
+    default: break;
   }
   const std::int16_t pivot = list.key[(left + right) / 2];
   std::uint64_t less, greater;

@@ -177,4 +177,12 @@ std::vector<std::uint8_t> Ramp(std::size_t count) {
   return bytes;
 }
 
+ModuleBuilder Playable() {
+  ModuleBuilder b;
+  b.instrument(1, Sample(Ramp(2000), 64, 0, 2000));
+  b.cell(0, 1, 1, 428, 1);
+  b.order({0, 1});
+  return b;
+}
+
 }  // namespace testing_pc

@@ -99,4 +99,7 @@ std::vector<std::uint8_t> Constant(std::size_t count, std::uint8_t value);
 // Sample bytes 0, 1, 2, ... (mod 256), so a read position shows in the value.
 std::vector<std::uint8_t> Ramp(std::size_t count);
 
+// A short module that plays: one looping instrument, one note, two positions.
+ModuleBuilder Playable();
+
 }  // namespace testing_pc

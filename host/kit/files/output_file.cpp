@@ -312,18 +312,7 @@ bool OutputFile::commit(std::string* why) {
     }
     return true;
   }
-  if (unnamed_) {
-    // Give it a name of its own beside the target first: only a named file can be renamed.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0;; ++attempt) {
-      const auto name = TemporaryName(target_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary_ = name;
-        break;
-      }
-      if (errno != EEXIST || attempt == 100) return fail(Errno(target_, errno));
-    }
-  }
+  if (unnamed_ && !giveName()) return fail(Errno(target_, errno));
   if (::close(fd_) != 0 && errno != EINTR) {
     const int error = errno;
     fd_ = -1;
@@ -350,6 +339,21 @@ bool OutputFile::commit(std::string* why) {
   return true;
 }
 
+// Gives the unnamed file a name of its own beside the target: only a named file can be renamed.
+// False with errno set when no name could be had.
+bool OutputFile::giveName() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0;; ++attempt) {
+    const auto name = TemporaryName(target_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return false;
+  }
+}
+
 std::filesystem::path IncompleteNameFor(const std::filesystem::path& target, int attempt) {
   std::string name = target.stem().string() + ".incomplete";
   if (attempt > 1) name += "-" + std::to_string(attempt);
@@ -370,22 +374,11 @@ bool OutputFile::keepIncomplete(std::filesystem::path* kept, std::string* why) {
     if (!ok && kept) kept->clear();
     return ok;
   }
-  if (unnamed_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0;; ++attempt) {
-      const auto name = TemporaryName(target_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary_ = name;
-        unnamed_ = false;
-        break;
-      }
-      if (errno != EEXIST || attempt == 100) {
-        const int error = errno;
-        abandon();
-        if (why) *why = std::strerror(error);
-        return false;
-      }
-    }
+  if (unnamed_ && !giveName()) {
+    const int error = errno;
+    abandon();
+    if (why) *why = std::strerror(error);
+    return false;
   }
   if (::close(fd_) != 0 && errno != EINTR) {
     const int error = errno;

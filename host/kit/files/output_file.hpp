@@ -80,6 +80,7 @@ class OutputFile {
   int fd() const { return fd_; }
 
  private:
+  bool giveName();
   void reset();
 
   std::filesystem::path target_, temporary_;

@@ -50,14 +50,6 @@ const char* Name(Kind k) {
   return kNames[static_cast<int>(k)];
 }
 
-ModuleBuilder Playable() {
-  ModuleBuilder b;
-  b.instrument(1, Sample(Ramp(2000), 64, 0, 2000));
-  b.cell(0, 1, 1, 428, 1);
-  b.order({0, 1});
-  return b;
-}
-
 struct FileAfter {
   std::string name;  // in the scratch folder
   Kind kind;

@@ -26,14 +26,6 @@ std::vector<std::uint8_t> Signed(std::size_t offset, std::string_view magic, std
   return bytes;
 }
 
-ModuleBuilder Playable() {
-  ModuleBuilder b;
-  b.instrument(1, Sample(Ramp(2000), 64, 0, 2000));
-  b.cell(0, 1, 1, 428, 1);
-  b.order({0, 1});
-  return b;
-}
-
 struct RefusalCase {
   const char* name;
   bool velmor;  // else the intro

@@ -27,6 +27,7 @@ using pc::kSecond;
 using pc::Tick;
 
 using capture_test::Picture;
+using capture_test::PlayBlock;
 using capture_test::ReadPng;
 
 std::vector<std::uint8_t> Bytes(const fs::path& file) {
@@ -289,26 +290,6 @@ TEST_F(Headless, WavRecordsWhatTheCardHandsOver) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.begin() + 50), block);
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 50, bytes.end()),
             std::vector<std::uint8_t>(block.begin(), block.begin() + 4));
-}
-
-// The card driven the plain way: DMA channel 1 from physical 0x20000, then a DSP command.
-void DspWrite(std::uint8_t value) {
-  for (int polls = 0; pc::inb(0x22C) & 0x80; ++polls)
-    if (polls > 100000) return;
-  pc::outb(0x22C, value);
-}
-
-void PlayBlock(std::uint32_t bytes, std::initializer_list<std::uint8_t> command) {
-  pc::outb(0x0A, 4 + 1);  // mask channel 1
-  pc::outb(0x0C, 0);
-  pc::outb(0x0B, 0x48 + 1);  // single transfer, read from memory
-  pc::outb(0x02, 0x00);
-  pc::outb(0x02, 0x00);
-  pc::outb(0x03, (bytes - 1) & 0xFF);
-  pc::outb(0x03, ((bytes - 1) >> 8) & 0xFF);
-  pc::outb(0x83, 0x02);
-  pc::outb(0x0A, 1);
-  for (std::uint8_t b : command) DspWrite(b);
 }
 
 TEST_F(Headless, WavHoldsExactlyWhatTheCardTookFromDma) {

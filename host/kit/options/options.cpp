@@ -147,6 +147,19 @@ constexpr OptionSpec kOptions[] = {
        return true;
      },
      kVelmor},
+    {"jobs", "N",
+     "render N modules into files at once, each on a PC of its own, 1..64 (default: one per core; 1: one after "
+     "another, each with its progress line)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto n = Decimal<unsigned>(v);
+       if (!n || *n < 1 || *n > HostOptions::kMaxJobs) {
+         why = "N must be a whole number from 1 to " + std::to_string(HostOptions::kMaxJobs);
+         return false;
+       }
+       o.jobs = *n;
+       return true;
+     },
+     kVelmor},
 
     {"fullscreen", "", "start in full screen (F11 or Alt+Enter switches)",
      [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }, kMirkalon, "Window:"},
@@ -356,6 +369,8 @@ constexpr OptionSpec kOptions[] = {
     {"", "", "pass everything after it to DOS unchanged", nullptr},
 };
 
+// The --jobs help line quotes it.
+static_assert(HostOptions::kMaxJobs == 64);
 // The --memory help line quotes these.
 static_assert(pc::MachineConfig::kMinHeapKiB == 64 && pc::MachineConfig::kMaxHeapKiB == 544 &&
               pc::MachineConfig::kDefaultHeapKiB == 450);

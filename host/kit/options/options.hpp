@@ -42,6 +42,8 @@ enum class Program : std::uint8_t { mirkalon, velmor };
 struct HostOptions {
   static constexpr int kDefaultAudioLatencyMs = 40;
   static constexpr int kDefaultVolumePercent = 100;
+  // About 12 MiB each (a PC, its module, the encoder); far more jobs than cores only share the cores.
+  static constexpr unsigned kMaxJobs = 64;
 
   std::string programName = "mirkalon";  // not an option: how notes name the program
   bool help = false;
@@ -58,6 +60,7 @@ struct HostOptions {
   bool stats = false;
   bool trace = false;     // velmor: a line per row
   bool loop = false;      // velmor: the song for ever
+  std::optional<unsigned> jobs;  // velmor: modules rendered into files at once; unset: one per core
   std::string videoFile;  // empty: no video
   Size videoSize{1280, 960};
   std::string captureDir = "capture";  // where the capture keys put their files

@@ -147,6 +147,39 @@ constexpr OptionSpec kOptions[] = {
        return true;
      },
      kVelmor},
+    {"info", "",
+     "print what each module is (title, format, channels, positions, length, sample names) and exit",
+     [](HostOptions& o, std::string_view, std::string&) { return o.info = true; }, kVelmor},
+    {"pattern", "", "show each row as it plays, tracker style: note, sample and effect of every channel",
+     [](HostOptions& o, std::string_view, std::string&) { return o.pattern = true; }, kVelmor},
+    {"meters", "", "show each channel's level on the terminal, however narrow (default: on one of 64 columns or more)",
+     [](HostOptions& o, std::string_view, std::string&) {
+       o.meters = true;
+       return true;
+     },
+     kVelmor},
+    {"no-meters", "", "no channel levels on the terminal",
+     [](HostOptions& o, std::string_view, std::string&) {
+       o.meters = false;
+       return true;
+     },
+     kVelmor},
+    {"shuffle", "", "play the modules in a random order, a new one each run",
+     [](HostOptions& o, std::string_view, std::string&) { return o.shuffle = true; }, kVelmor},
+    {"shuffle-seed", "N", "play the modules in the random order that the number N gives (the same each run)",
+     [](HostOptions& o, std::string_view v, std::string& why) {
+       const auto n = Decimal<std::uint64_t>(v);
+       if (!n) {
+         why = "N must be a whole number";
+         return false;
+       }
+       o.shuffle = true;
+       o.shuffleSeed = *n;
+       return true;
+     },
+     kVelmor},
+    {"repeat", "", "play the list again after its last module, for ever (live only)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.repeat = true; }, kVelmor},
     {"jobs", "N",
      "render N modules into files at once, each on a PC of its own, 1..64 (default: one per core; 1: one after "
      "another, each with its progress line)",

@@ -60,6 +60,12 @@ struct HostOptions {
   bool stats = false;
   bool trace = false;     // velmor: a line per row
   bool loop = false;      // velmor: the song for ever
+  bool info = false;      // velmor: what each module is, instead of playing
+  bool pattern = false;   // velmor: each row's cells as it plays
+  std::optional<bool> meters;  // velmor: channel levels on the terminal; unset: when it is wide
+  bool shuffle = false;        // velmor: the list in a random order
+  std::optional<std::uint64_t> shuffleSeed;  // velmor: that order from this number; unset: a new one
+  bool repeat = false;         // velmor: the list again after its last module
   std::optional<unsigned> jobs;  // velmor: modules rendered into files at once; unset: one per core
   std::string videoFile;  // empty: no video
   Size videoSize{1280, 960};

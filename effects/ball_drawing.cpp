@@ -37,32 +37,38 @@ constexpr void Quicksort(Key& key, Ball& ball, int left, int right) {
   if (i < right) Quicksort(key, ball, i, right);
 }
 
-// What the quicksort does to a range of up to four entries depends only on how their keys
+// What the quicksort does to a range of up to five entries depends only on how their keys
 // compare: a code made of each entry's count of smaller keys in the range picks the permutation
-// it leaves, found by running it ahead with those counts as the keys.
-constexpr int ShortRange = 5;
+// it leaves, found by running it ahead with those counts as the keys. One table per length, of
+// N^N codes each (16.7 KB for the four lengths).
+constexpr int CodesFor(int n) {
+  int codes = 1;
+  for (int e = 0; e < n; ++e) codes *= n;
+  return codes;
+}
 
-struct ShortSorts {
-  std::uint8_t from[ShortRange + 1][3125][ShortRange];  // [n][code][p]: the entry that ends at p
+template <int N>
+struct ShortSort {
+  std::uint8_t from[CodesFor(N)][N];  // [code][p]: the entry that ends at p
 };
 
-constexpr ShortSorts kShortSorts = [] {
-  ShortSorts t{};
-  for (int n = 2; n <= ShortRange; ++n) {
-    int codes = 1;
-    for (int e = 0; e < n; ++e) codes *= n;
-    for (int code = 0; code < codes; ++code) {
-      int key[ShortRange]{}, entry[ShortRange]{};
-      for (int e = 0, c = code; e < n; ++e, c /= n) {
-        key[e] = c % n;
-        entry[e] = e;
-      }
-      Quicksort(key, entry, 0, n - 1);
-      for (int p = 0; p < n; ++p) t.from[n][code][p] = static_cast<std::uint8_t>(entry[p]);
+template <int N>
+constexpr ShortSort<N> MakeShortSort() {
+  ShortSort<N> t{};
+  for (int code = 0; code < CodesFor(N); ++code) {
+    int key[N]{}, entry[N]{};
+    for (int e = 0, c = code; e < N; ++e, c /= N) {
+      key[e] = c % N;
+      entry[e] = e;
     }
+    Quicksort(key, entry, 0, N - 1);
+    for (int p = 0; p < N; ++p) t.from[code][p] = static_cast<std::uint8_t>(entry[p]);
   }
   return t;
-}();
+}
+
+template <int N>
+constexpr ShortSort<N> kShortSort = MakeShortSort<N>();
 
 // The list as the sort works on it: positions 1 to 44 of the keys and ball numbers, the rest
 // padding so that the keys can be compared eight at a time.
@@ -110,7 +116,7 @@ void SortShortRange(SortList& list, int left) {
     for (int f = 0; f < N; ++f) smaller += k[f] < k[e];
     code = code * N + smaller;
   }
-  const std::uint8_t* from = kShortSorts.from[N][code];
+  const std::uint8_t* from = kShortSort<N>.from[code];
   for (int p = 0; p < N; ++p) {
     list.key[left + p] = k[from[p]];
     list.ball[left + p] = b[from[p]];
@@ -195,6 +201,6 @@ void DrawBalls() {
     // the p-th farthest: far balls are drawn small, near ones large, by the mirrored key.
     const BallSprite& sprite = BallSprites[rule.sprite(s.depthKey[p]) - 1];
     const int k = s.drawOrder[p];
-    BlitSpriteRuns(BackBuffer, s.screenX[k], s.screenY[k], sprite.width, sprite.height, sprite.pixels, sprite.runs);
+    BlitSpriteRows16(BackBuffer, s.screenX[k], s.screenY[k], sprite.height, sprite.rows16);
   }
 }

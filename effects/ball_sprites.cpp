@@ -25,22 +25,14 @@ consteval std::array<std::uint8_t, Height*(Stride - 1)> Paint(const char (&rows)
   return pixels;
 }
 
-// Each row's non-zero pixels as one run, for the drawer that copies a row at a time; a row with a
-// gap in it fails the build.
-template <std::size_t Height, std::size_t Stride>
-consteval std::array<SpriteRun, Height> Runs(const char (&rows)[Height][Stride]) {
-  std::array<SpriteRun, Height> runs{};
-  for (std::size_t y = 0; y < Height; ++y) {
-    std::size_t first = 0, last = 0;  // opaque columns first to last - 1
-    for (std::size_t x = 0; x + 1 < Stride; ++x) {
-      if (rows[y][x] == '.') continue;
-      if (first == last) first = x;
-      else if (last != x) throw "sprite row with a gap between its pixels";
-      last = x + 1;
-    }
-    runs[y] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first)};
-  }
-  return runs;
+// The sprite's rows 16 bytes apart, for the drawer that blends a row at a time.
+template <std::size_t Height, std::size_t Width>
+consteval std::array<std::uint8_t[16], Height> Rows16(const std::array<std::uint8_t, Height * Width>& pixels) {
+  static_assert(Width <= 16);
+  std::array<std::uint8_t[16], Height> rows{};
+  for (std::size_t y = 0; y < Height; ++y)
+    for (std::size_t x = 0; x < Width; ++x) rows[y][x] = pixels[y * Width + x];
+  return rows;
 }
 
 constexpr char kBall1[13][17] = {
@@ -69,20 +61,20 @@ constexpr auto kPixels4 = Paint(kBall4);
 constexpr auto kPixels5 = Paint(kBall5);
 constexpr auto kPixels6 = Paint(kBall6);
 
-constexpr auto kRuns1 = Runs(kBall1);
-constexpr auto kRuns2 = Runs(kBall2);
-constexpr auto kRuns3 = Runs(kBall3);
-constexpr auto kRuns4 = Runs(kBall4);
-constexpr auto kRuns5 = Runs(kBall5);
-constexpr auto kRuns6 = Runs(kBall6);
+constexpr auto kRows1 = Rows16<13, 16>(kPixels1);
+constexpr auto kRows2 = Rows16<11, 14>(kPixels2);
+constexpr auto kRows3 = Rows16<9, 12>(kPixels3);
+constexpr auto kRows4 = Rows16<7, 8>(kPixels4);
+constexpr auto kRows5 = Rows16<5, 6>(kPixels5);
+constexpr auto kRows6 = Rows16<3, 3>(kPixels6);
 
 }  // namespace
 
 const std::array<BallSprite, BallSpriteCount> BallSprites{{
-    {16, 13, kPixels1.data(), kRuns1.data()},
-    {14, 11, kPixels2.data(), kRuns2.data()},
-    {12, 9, kPixels3.data(), kRuns3.data()},
-    {8, 7, kPixels4.data(), kRuns4.data()},
-    {6, 5, kPixels5.data(), kRuns5.data()},
-    {3, 3, kPixels6.data(), kRuns6.data()},
+    {16, 13, kPixels1.data(), kRows1.data()},
+    {14, 11, kPixels2.data(), kRows2.data()},
+    {12, 9, kPixels3.data(), kRows3.data()},
+    {8, 7, kPixels4.data(), kRows4.data()},
+    {6, 5, kPixels5.data(), kRows5.data()},
+    {3, 3, kPixels6.data(), kRows6.data()},
 }};

@@ -4,13 +4,12 @@
 #include <array>
 #include <cstdint>
 
-#include "video/toolkit.hpp"  // SpriteRun
 
 struct BallSprite {
   std::uint8_t width;
   std::uint8_t height;
   const std::uint8_t* pixels;  // width * height bytes, row by row from the top
-  const SpriteRun* runs;       // per row, its one run of non-zero pixels
+  const std::uint8_t (*rows16)[16];  // the same rows 16 bytes each, zero past the width
 };
 
 constexpr int BallSpriteCount = 6;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/heap.hpp"
 #include "platform/ports.hpp"
 #include "video/video_state.hpp"
@@ -70,54 +74,45 @@ void BlitSprite(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t wi
 
 namespace {
 
-// n bytes as two fixed-size moves that overlap in the middle, so that a run of any length up to
-// 16 is a handful of stores with no loop and no read of the picture.
-inline void CopyRun(std::uint8_t* out, const std::uint8_t* from, int n) {
-  if (n >= 8) {
-    for (; n > 16; n -= 8, out += 8, from += 8) std::memcpy(out, from, 8);
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + n - 4, &tail, 4);
-  } else if (n >= 2) {
-    std::uint16_t head, tail;
-    std::memcpy(&head, from, 2);
-    std::memcpy(&tail, from + n - 2, 2);
-    std::memcpy(out, &head, 2);
-    std::memcpy(out + n - 2, &tail, 2);
-  } else if (n == 1) {
-    *out = *from;
+// Sixteen picture bytes with the sprite's non-zero bytes put over them.
+inline void BlendRow16(std::uint8_t* out, const std::uint8_t* row) {
+#if defined(__SSE2__)
+  const __m128i sprite = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  const __m128i picture = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  const __m128i clear = _mm_cmpeq_epi8(sprite, _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_and_si128(clear, picture), sprite));
+#else
+  for (int half = 0; half < 16; half += 8) {
+    std::uint64_t sprite, picture;
+    std::memcpy(&sprite, row + half, 8);
+    std::memcpy(&picture, out + half, 8);
+    // The top bit of each byte set where the sprite's byte is not zero, then the whole byte.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t lit = (((sprite & kLow7) + kLow7) | sprite) & ~kLow7;
+    const std::uint64_t mask = (lit >> 7) * 0xFF;
+    picture = (picture & ~mask) | sprite;
+    std::memcpy(out + half, &picture, 8);
   }
+#endif
 }
 
 }  // namespace
 
-void BlitSpriteRuns(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-                    const std::uint8_t* sprite, const SpriteRun* runs) {
+void BlitSpriteRows16(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t height,
+                      const std::uint8_t (*rows)[16]) {
   std::uint8_t* const out = pc::HostPtr(dest);
   std::uint16_t d = static_cast<std::uint16_t>(y * 320 + x);
-  if (d + (height - 1) * 320 + width <= 0x10000) {
-    // No row reaches the end of the segment: the usual case, without the test per row.
+  if (height == 0) return;
+  if (d + (height - 1) * 320 + 16 <= 0x10000) {
+    // No row reaches the end of the segment: the usual case. The bytes past the sprite's width
+    // are zero, so the blend leaves the picture there as it was.
     std::uint8_t* at = out + d;
-    for (int row = 0; row < height; ++row, sprite += width, at += 320)
-      CopyRun(at + runs[row].first, sprite + runs[row].first, runs[row].length);
+    for (int row = 0; row < height; ++row, at += 320) BlendRow16(at, rows[row]);
     return;
   }
-  for (int row = 0; row < height; ++row, sprite += width, d = static_cast<std::uint16_t>(d + 320)) {
-    const SpriteRun run = runs[row];
-    if (d + run.first + run.length <= 0x10000) {
-      CopyRun(out + d + run.first, sprite + run.first, run.length);
-    } else {
-      for (int col = run.first; col < run.first + run.length; ++col) out[static_cast<std::uint16_t>(d + col)] = sprite[col];
-    }
-  }
+  for (int row = 0; row < height; ++row, d = static_cast<std::uint16_t>(d + 320))
+    for (int col = 0; col < 16; ++col)
+      if (rows[row][col] != 0) out[static_cast<std::uint16_t>(d + col)] = rows[row][col];
 }
 
 void FadeIn(const std::uint8_t* targetPalette) {

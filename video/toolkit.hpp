@@ -20,13 +20,9 @@ void GetDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std
 void WaitRetrace();
 void BlitSprite(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
                 const std::uint8_t* sprite, std::uint8_t colourOffset);
-// A sprite row whose non-zero pixels form one unbroken run: the column it starts at and its length.
-struct SpriteRun {
-  std::uint8_t first, length;
-};
-// BlitSprite with colour offset 0 for a sprite whose rows are each one run (runs[row]): the same
-// pixels, each row written as one copy with no per-pixel test.
-void BlitSpriteRuns(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-                    const std::uint8_t* sprite, const SpriteRun* runs);
+// BlitSprite with colour offset 0 for a sprite at most 16 pixels wide, each of its rows given as
+// 16 bytes, zero beyond its width: the same pixels, each row one 16-byte blend.
+void BlitSpriteRows16(pc::FarPtr dest, std::int16_t x, std::int16_t y, std::uint8_t height,
+                      const std::uint8_t (*rows)[16]);
 void FadeIn(const std::uint8_t* targetPalette);  // 768 bytes of 6-bit red, green, blue
 void FadeOut();

@@ -143,9 +143,10 @@ TEST(BlitSprite, EveryWidthAndOffsetAsPixelByPixel) {
   });
 }
 
-// The run drawer against BlitSprite itself: every run length the copy splits differently (0 to
-// 24), at every start within the row, every alignment, and rows that cross the segment's end.
-TEST(BlitSpriteRuns, SameBytesAsBlitSpriteForEveryRun) {
+// The 16-byte row drawer against BlitSprite itself: every width up to 16, rows with transparent
+// pixels anywhere (gaps and edges) and rows with none, every alignment, and rows that cross the
+// segment's end.
+TEST(BlitSpriteRows16, SameBytesAsBlitSpriteForEveryWidth) {
   FreshMachine m;
   m.run([&] {
     const pc::FarPtr segment = pc::GetMem(65536);
@@ -153,26 +154,27 @@ TEST(BlitSpriteRuns, SameBytesAsBlitSpriteForEveryRun) {
     std::vector<std::uint8_t> before(65536), expected(65536);
     std::uint32_t seed = 777;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
-    const int width = 26, height = 4;
-    for (int length = 0; length <= 24; ++length) {
-      for (int first = 0; first + length <= width; first += 1 + length % 3) {
+    const int height = 5;
+    for (int width = 1; width <= 16; ++width) {
+      for (int clearOneIn : {0, 2, 5}) {  // 0: no transparent pixel at all
         std::vector<std::uint8_t> sprite(width * height, 0);
-        std::vector<SpriteRun> runs(height);
-        for (int r = 0; r < height; ++r) {
-          // Rows shorter by r, so that one sprite mixes lengths.
-          const int n = length > r ? length - r : 0;
-          runs[r] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(n)};
-          for (int c = first; c < first + n; ++c) sprite[r * width + c] = static_cast<std::uint8_t>(1 + next() % 255);
-        }
-        for (const std::int16_t x : {0, 3, 7, 150, -20, -5, -1}) {  // negative: offsets near 65535
-          for (auto& b : before) b = next();
-          std::copy(before.begin(), before.end(), mem);
-          BlitSprite(segment, x, 0, width, height, sprite.data(), 0);
-          std::copy(mem, mem + 65536, expected.begin());
-          std::copy(before.begin(), before.end(), mem);
-          BlitSpriteRuns(segment, x, 0, width, height, sprite.data(), runs.data());
-          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem))
-              << "length " << length << ", first " << first << ", x " << x;
+        std::uint8_t rows[height][16]{};
+        for (int r = 0; r < height; ++r)
+          for (int c = 0; c < width; ++c) {
+            const bool clear = clearOneIn != 0 && next() % clearOneIn == 0;
+            sprite[r * width + c] = rows[r][c] = clear ? 0 : static_cast<std::uint8_t>(1 + next() % 255);
+          }
+        for (const std::int16_t x : {0, 3, 7, 150, 304, -20, -5, -1}) {  // negative: offsets near 65535
+          for (const std::int16_t y : {0, 195, 203}) {  // 203: the last rows past the segment's end
+            for (auto& b : before) b = next();
+            std::copy(before.begin(), before.end(), mem);
+            BlitSprite(segment, x, y, static_cast<std::uint8_t>(width), height, sprite.data(), 0);
+            std::copy(mem, mem + 65536, expected.begin());
+            std::copy(before.begin(), before.end(), mem);
+            BlitSpriteRows16(segment, x, y, height, rows);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem))
+                << "width " << width << ", clear 1 in " << clearOneIn << ", x " << x << ", y " << y;
+          }
         }
       }
     }

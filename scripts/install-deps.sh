@@ -4,14 +4,17 @@
 set -euo pipefail
 
 # console-setup-linux carries the Terminus console fonts the text-mode font is built from;
-# libsndfile writes the listening files.
+# libsndfile writes the listening files; libstb-dev's stb_image_write (a header) encodes the
+# programs' and the page's PNGs alike; libpng reads PNGs in the asset tools and the tests.
 build_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-setup-linux
-  libsndfile1-dev)
+  libsndfile1-dev libstb-dev)
 # Without a display, ./run renders a video through ffmpeg.
 run_packages=(ffmpeg)
 # Tests also run the window under a virtual display, encode video, and play real modules
 # (the game music of tecnoballz-data), and build the fuzz targets with clang.
 test_packages=(xvfb xauth ffmpeg tecnoballz-data clang libclang-rt-14-dev)
+# The listening file's frequency bands are measured with FFTW.
+test_packages+=(libfftw3-dev)
 # The installed files' checks: the manual pages through groff and lexgrog, the desktop entry and
 # the AppStream metadata through their validators.
 test_packages+=(groff-base man-db desktop-file-utils appstream)

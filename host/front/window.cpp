@@ -82,7 +82,7 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   std::string why;
   if (!display.open(settings, why)) {
     session.note() << "cannot open a window (" << why << "); running headless\n";
-    return session.run(program).exitCode;
+    return session.end(session.run(program));
   }
 
   LiveClock clock(machine);

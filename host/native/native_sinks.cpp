@@ -1,7 +1,7 @@
 #include "host/native/native_sinks.hpp"
 
 #include "host/native/audio_writer.hpp"
-#include "host/native/png_writer.hpp"
+#include "host/kit/files/png_writer.hpp"
 #include "host/native/video_capture.hpp"
 #include "host/native/video_encoder.hpp"
 

@@ -1,4 +1,4 @@
-// The native programs' sinks: PNGs by libpng, listening files by libsndfile, videos by ffmpeg.
+// The native programs' sinks: PNGs by the kit's writer, listening files by libsndfile, videos by ffmpeg.
 #pragma once
 #include "host/kit/run/sinks.hpp"
 

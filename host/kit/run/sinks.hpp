@@ -1,6 +1,6 @@
 // Where the run kit's pictures, listening files and videos leave it: small interfaces that the
-// native writers (libpng, libsndfile, ffmpeg) implement as one set of sinks and the page as
-// another. The kit decides what is written when; a sink only writes it.
+// native writers (the kit's PNG writer, libsndfile, ffmpeg) implement as one set of sinks and the
+// page as another. The kit decides what is written when; a sink only writes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/kit/options/options.hpp"
-#include "host/kit/picture/picture_file.hpp"
+#include "host/kit/files/png_writer.hpp"
 #include "host/kit/sound/card_gain.hpp"
 #include "platform/clock.hpp"
 #include "platform/vga.hpp"

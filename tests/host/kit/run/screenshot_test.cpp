@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "host/native/native_sinks.hpp"
-#include "host/native/png_writer.hpp"
+#include "host/kit/files/png_writer.hpp"
 #include "tests/support/png_reader.hpp"
 
 namespace {

@@ -1,9 +1,13 @@
-// How a picture goes into a file: the shape of its pixels and what may happen to a file that is
-// there. Read by every sink that writes PNGs.
+// PNG files of pictures, the same bytes for every set of sinks (the native programs' and the
+// page's): 8-bit RGB from 0x00RRGGBB pixels, the shape of a pixel in pHYs, encoded by
+// stb_image_write (Debian's libstb-dev, which needs no zlib and builds for the browser as it is)
+// and written through the safe output.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -27,5 +31,14 @@ struct PngOptions {
   bool incomplete = false;
   std::filesystem::path* keptAs = nullptr;
 };
+
+// The PNG file's bytes of width x height pixels of 0x00RRGGBB; empty when it cannot be encoded
+// (no memory).
+std::vector<std::uint8_t> EncodePng(const std::uint32_t* pixels, int width, int height, const PngOptions& options = {});
+
+// Writes the PNG to `file`. Returns false (with the reason in `error`) when the file cannot be
+// written.
+bool WritePng(const std::filesystem::path& file, const std::uint32_t* pixels, int width, int height,
+              std::string* error = nullptr, const PngOptions& options = {});
 
 }  // namespace host

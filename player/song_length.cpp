@@ -4,7 +4,7 @@
 #include "player/player_state.hpp"
 #include "player/sequencer.hpp"
 
-SongSpan MeasureSong() {
+SongSpan MeasureSong(SongTimes* times) {
   // The row handler works on the player's globals: they are kept whole and put back after, so
   // nothing the card plays can tell the measure was taken.
   const PlayerState saved = PlayerImage;
@@ -25,7 +25,9 @@ SongSpan MeasureSong() {
     const std::uint16_t left = SongPosition;  // a jump in the row before moves this
     AdvanceRow();
     if (SongEnded) break;
-    if (pass.repeats(left + (CellRow == 1 ? 1 : 0), CellRow)) break;
+    const int position = left + (CellRow == 1 ? 1 : 0);
+    if (pass.repeats(position, CellRow)) break;
+    if (times) times->set(position, CellRow, span.frames);
     span.frames += SamplesPerBuffer;
     ++span.rows;
   }

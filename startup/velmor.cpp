@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
 #include "platform/heap.hpp"
 #include "platform/interrupts.hpp"
 #include "player/control.hpp"
+#include "player/mixer.hpp"
 #include "player/mod_layout.hpp"
 #include "player/module.hpp"
 #include "player/player_state.hpp"
@@ -103,9 +106,89 @@ std::string TraceLine(const RowName& row) {
 
 std::uint64_t Tenths(std::uint64_t frames) { return MixRate == 0 ? 0 : frames * 10 / MixRate; }
 
+// Each channel's peak over the frames its voice mixes for the row just computed: the mixer's own
+// routine run on a copy of the voice, so loops, ends and volume count as they will be heard.
+std::array<std::uint8_t, VelmorChannels> ChannelLevels() {
+  std::array<std::uint8_t, VelmorChannels> levels{};
+  const std::uint32_t frames = std::min<std::uint32_t>(SamplesPerBuffer, AccumBufferBytes / 2);
+  std::vector<std::uint16_t> accum(frames);
+  for (int c = 1; c <= std::min<int>(ChannelCount, VelmorChannels); ++c) {
+    const Voice& voice = Voices[static_cast<std::size_t>(c)];
+    if (voice.mixRoutine == MixChannelSilent || voice.sample.isNull() || frames == 0) continue;
+    Voice copy = voice;
+    std::fill(accum.begin(), accum.end(), 0);
+    MixVoice(copy, accum.data(), frames);
+    // A voice that ended meanwhile mixed only the frames up to its end (it never loops).
+    std::uint32_t mixed = frames;
+    if (copy.mixRoutine == MixChannelSilent)
+      mixed = voice.step == 0 ? 0
+                              : std::min<std::uint32_t>(frames, (copy.position - voice.position + voice.step - 1) / voice.step);
+    // A sample byte adds (byte ^ 80h) x volume / 64: silence is 80h's share.
+    const int centre = static_cast<int>((0x80 * (voice.volume & 0xFF)) >> 6);
+    int peak = 0;
+    for (std::uint32_t k = 0; k < mixed; ++k) peak = std::max(peak, std::abs(static_cast<int>(accum[k]) - centre));
+    levels[static_cast<std::size_t>(c - 1)] = static_cast<std::uint8_t>(std::min(peak * 2, 255));
+  }
+  return levels;
+}
+
+// The cells of the row the last step read.
+std::array<std::array<std::uint8_t, 4>, VelmorChannels> RowCells() {
+  std::array<std::array<std::uint8_t, 4>, VelmorChannels> cells{};
+  if (CellRow < 1 || CellRow > RowsPerPattern) return cells;
+  for (int c = 0; c < std::min<int>(ChannelCount, VelmorChannels); ++c)
+    std::copy_n(CurrentPattern.data() + (CellRow - 1) * RowSlotBytes + c * 4, 4, cells[static_cast<std::size_t>(c)].begin());
+  return cells;
+}
+
 VelmorProgress ProgressAt(const RowName& row, std::uint64_t frames, std::uint64_t lengthTenths) {
-  return VelmorProgress{row.position, SongLength, row.pattern, row.row, Speed, Tempo, ChannelCount, Tenths(frames),
-                        lengthTenths};
+  VelmorProgress p;
+  p.position = row.position;
+  p.positions = SongLength;
+  p.pattern = row.pattern;
+  p.row = row.row;
+  p.speed = Speed;
+  p.tempo = Tempo;
+  p.channels = ChannelCount;
+  p.tenths = Tenths(frames);
+  p.lengthTenths = lengthTenths;
+  p.levels = ChannelLevels();
+  p.cells = RowCells();
+  return p;
+}
+
+// "1 position", "31 positions".
+std::string Counted(int n, const std::string& thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
+std::string StoredText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+// What the loaded module is, for onInfo.
+VelmorInfo InfoOf(const std::string& name) {
+  VelmorInfo info;
+  info.title = StoredText(CurrentModule.title);
+  while (!info.title.empty() && info.title.back() == ' ') info.title.pop_back();
+  pc::DosFile file;
+  std::uint8_t header[SignatureEnd] = {};
+  if (pc::OpenFile(file, name)) {
+    pc::Seek(file, 0);
+    pc::BlockRead(file, header, SignatureEnd);  // ModuleProblem saw that the file is this long
+    pc::CloseFile(file);
+  }
+  const std::string signature(reinterpret_cast<const char*>(header + SignatureAt), 4);
+  if (IsPlayerSignature(signature)) info.signature = signature;
+  info.instruments = LayoutFor(signature).instruments;
+  info.channels = ChannelCount;
+  info.positions = SongLength;
+  info.patterns = PatternCount;
+  const SongSpan span = MeasureSong();
+  info.lengthTenths = Tenths(span.frames);
+  info.rows = span.rows;
+  info.rate = MixRate;
+  for (int i = 1; i <= info.instruments; ++i) {
+    const Instrument& in = CurrentModule.instruments[static_cast<std::size_t>(i)];
+    info.samples.push_back(VelmorSample{i, StoredText(in.name), in.length, in.volume, in.repeatStart, in.repeatLength});
+  }
+  return info;
 }
 
 // The module's title as the console may show it: a control code is written as \xNN.
@@ -213,9 +296,19 @@ void VelmorMain(const VelmorSettings& settings) {
   ParseCommandLine();  // the player's sound options; -h ends with its help screen
   if (settings.module.empty()) Fail("no module named");
   if (const auto problem = ModuleProblem(settings.module)) Fail(ShownName() + ": " + *problem);
+  if (settings.onInfo) {
+    // No card is asked for: what the module is depends on nothing of it.
+    SetRowUnits(66);
+    ApplyRatePreset(RatePresetNumber);
+    if (StartModule(settings.module, NoOverride, NoOverride, static_cast<std::uint8_t>(RatePresetNumber)) != StartOk)
+      Fail(ShownName() + ": cannot load it");
+    settings.onInfo(InfoOf(settings.module));
+    PlayerShutdown();
+    pc::Halt(0);
+  }
 
   SoundStartup();
-  PrintCardStatus();
+  if (settings.cardStatus) PrintCardStatus();
   // Found, yet its test block ended with no interrupt the player could hear: nothing would play.
   if (const auto unheard = CardUnheard(settings.cardFitted.has_value())) FailUnheard(*unheard);
   DspReset();
@@ -226,12 +319,13 @@ void VelmorMain(const VelmorSettings& settings) {
   // The music follows this line: the host's recording begins with it.
   AnnouncePlayback();
   pc::WriteLn("Playing \"" + TitleText() + "\", " + std::to_string(ChannelCount) + " channels, " +
-              std::to_string(SongLength) + " positions, " + std::to_string(MixRate) + " Hz " +
+              Counted(SongLength, "position") + ", " + std::to_string(MixRate) + " Hz " +
               (StereoEnabled ? "stereo" : "mono"));
   bool loop = settings.loop;
   SetLoopSong(loop);
   // Stepped without mixing before the first block: the song's length costs no time heard.
-  const std::uint64_t songTotal = settings.progress ? Tenths(MeasureSong().frames) : 0;
+  SongTimes times;
+  const std::uint64_t songTotal = settings.progress ? Tenths(MeasureSong(&times).frames) : 0;
 
   RowWatch watch;
   SongPass pass;
@@ -242,9 +336,14 @@ void VelmorMain(const VelmorSettings& settings) {
   bool progressShown = false;
   bool playing = false;
   int position = 0;  // the position being heard
-  std::uint8_t volume = StartVolume;
+  std::uint8_t volume = static_cast<std::uint8_t>(std::clamp<int>(settings.volume.value_or(StartVolume), 0, MostVolume));
   std::uint32_t stepsSeen = RowSteps, quietMs = 0;
-  auto showProgress = [&](const VelmorProgress& now) {
+  std::optional<VelmorProgress> last;  // the row shown, for a key that changes what it says
+  auto showProgress = [&](VelmorProgress now) {
+    now.volume = volume;
+    now.mostVolume = MostVolume;
+    now.loop = loop;
+    last = now;
     progressShown = true;
     if (settings.onProgress) return settings.onProgress(now);
     progress = ProgressLine(now);
@@ -285,6 +384,10 @@ void VelmorMain(const VelmorSettings& settings) {
       } else {
         break;
       }
+      if (settings.progress && last) {
+        last->newRow = false;
+        showProgress(*last);
+      }
     }
     if (SongEnded) {
       WaitForLastBlock();
@@ -303,6 +406,8 @@ void VelmorMain(const VelmorSettings& settings) {
         break;
       }
       if (started) songFrames += rowFrames;
+      // The clock follows the song's position: a row of the pass reads its own time.
+      if (const auto at = times.at(row->position, row->row)) songFrames = *at;
       started = true;
       rowFrames = SamplesPerBuffer;
       if (settings.trace) {
@@ -314,6 +419,7 @@ void VelmorMain(const VelmorSettings& settings) {
     if (!playing) {
       StartPlayback();  // the song's end stops playback through EndCallback
       playing = true;
+      if (volume != StartVolume) SetMasterVolume(volume);
       stepsSeen = RowSteps;
       continue;
     }

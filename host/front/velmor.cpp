@@ -11,13 +11,18 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/kit/run/velmor_playlist.hpp"
+#include "host/kit/run/velmor_screen.hpp"
 #include "host/native/live_clock.hpp"
 #include "host/native/native_session.hpp"
+#include "host/native/player_screen.hpp"
 #include "host/native/terminal.hpp"
 #include "player/control.hpp"
 #include "startup/velmor.hpp"
@@ -31,6 +36,15 @@ constexpr const char* kProgramName = "velmor";
 constexpr const char* kKeysLine =
     "keys: space pause, left/right position, n/p next/previous file, +/- volume, l loop, q quit";
 
+// What a list says once, however many modules it plays, and what its keys set for all of them.
+struct Said {
+  bool card = false;     // the card's status line
+  bool keys = false;     // the key help
+  bool silence = false;  // that the speakers could not be opened
+  std::optional<int> volume;  // as + and - left it
+  std::optional<bool> loop;   // as l left it
+};
+
 struct Played {
   int code = 0;  // 1: the module could not be played whole; 2: its output could not be made
   Next next = Next::following;
@@ -41,7 +55,7 @@ void Fail(const std::string& module, const std::string& why) {
 }
 
 Played Play(const host::CommandLine& line, const host::HostOptions& options, const std::string& module,
-            Terminal& terminal) {
+            Terminal& terminal, Said& said) {
   Played played;
   std::string why;
   std::optional<ModuleOnPc> onPc = PrepareModule(module, why);
@@ -68,31 +82,45 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   }
 
   const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
-  bool progressShown = false;
+  PlayerScreenSettings shown;
+  shown.status = onTerminal;
+  shown.meters = onTerminal && ShowsMeters(options.meters, Terminal::columns());
+  shown.pattern = options.pattern;
+  shown.columns = [] { return Terminal::columns(); };
+  console.flush();
+  PlayerScreen screen(std::cerr, console, shown);
   VelmorSettings settings;
   settings.module = config.mappedFileName;
   settings.shownName = module;
   settings.cardFitted = host::CardFittedText(options.card);
-  settings.loop = options.loop;
+  settings.loop = said.loop.value_or(options.loop);
+  settings.volume = said.volume;
   settings.trace = options.trace;
-  settings.progress = onTerminal;
+  settings.progress = onTerminal || options.pattern;
+  settings.cardStatus = !said.card;
   settings.onError = [](const std::string& text) { std::cerr << text << '\n'; };
   settings.onProgress = [&](const std::optional<VelmorProgress>& progress) {
+    if (progress) {
+      said.volume = progress->volume;
+      said.loop = progress->loop;
+    }
     console.flush();
-    std::cerr << '\r' << (progress ? ProgressLine(*progress) : std::string()) << "\x1b[K" << std::flush;
-    progressShown = progress.has_value();
+    screen.show(progress);
   };
   OnPlayerEvent = [&](PlayerEvent event) {
     if (event != PlayerEvent::playbackStarts) return;
     session.captures().soundStarts();
-    if (terminal.active()) std::cerr << kKeysLine << '\n';
+    said.card = true;
+    if (terminal.active() && !said.keys) std::cerr << kKeysLine << '\n';
+    said.keys = said.keys || terminal.active();
   };
 
   host::LiveClock clock(machine);
   pc::HostHooks hooks;
   if (live) {
     if (config.card.model != pc::CardModel::none &&
-        !clock.openSpeakers(host::AudioSettings{options.audioLatencyMs, options.volumePercent}, &why))
+        !clock.openSpeakers(host::AudioSettings{options.audioLatencyMs, options.volumePercent}, &why) &&
+        !std::exchange(said.silence, true))
       session.note() << "no sound (" << why << "); playing in silence\n";
     clock.start();
     hooks = clock.hooks();
@@ -116,7 +144,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     // that ends the module.
     auto pause = [&] {
       clock.pause();
-      std::cerr << "\r[paused]\x1b[K" << std::flush;
+      screen.setPaused(true);
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (host::Signals::takeInterrupt()) {
@@ -134,6 +162,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
         act(*key);
         if (*key == Key::quit || *key == Key::interrupt || *key == Key::nextFile || *key == Key::previousFile) break;
       }
+      screen.setPaused(false);
       clock.resume();
     };
     hooks.onPoint = [&clock, &terminal, act, pause] {
@@ -153,7 +182,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   };
   const host::RunResult result = session.run([&] { VelmorMain(settings); }, hooks);
   OnPlayerEvent = nullptr;
-  if (progressShown) std::cerr << '\n';
+  if (screen.shown()) std::cerr << '\n';
   clock.stop();
   clock.closeSpeakers(/*playOut=*/played.next == Next::following && result.exitCode == 0);
   // A recording cut short (a full disk) is not a success.
@@ -162,17 +191,66 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   return played;
 }
 
+// What `module` is, from the player's own loader on a PC of its own, without a sound: its block
+// on standard output (`first`: none before it); 1 when it cannot be loaded, named on standard
+// error.
+int ShowInfo(const host::CommandLine& line, const std::string& module, bool& first) {
+  std::string why;
+  std::optional<ModuleOnPc> onPc = PrepareModule(module, why);
+  if (!onPc) {
+    Fail(module, why);
+    return 1;
+  }
+  pc::MachineConfig config = host::MachineConfigFor(line, /*listening=*/false);
+  config.mappedFile = onPc->snapshot.copy();
+  config.mappedFileName = onPc->dosName;
+  pc::Machine machine(config);
+  std::ostringstream console;  // the player's own lines say nothing --info does not
+  host::HostOptions options = line.host;
+  options.headless = true;
+  host::NativeSession session(machine, options, console, std::cerr);
+  std::optional<VelmorInfo> info;
+  VelmorSettings settings;
+  settings.module = config.mappedFileName;
+  settings.shownName = module;
+  settings.onError = [](const std::string& text) { std::cerr << text << '\n'; };
+  settings.onInfo = [&](const VelmorInfo& got) { info = got; };
+  const host::RunResult result = session.run([&] { VelmorMain(settings); });
+  const int code = session.end(result);
+  if (!info) return std::max(code, 1);
+  if (!first) std::cout << '\n';
+  std::cout << InfoText(module, *info) << std::flush;
+  first = false;
+  return code;
+}
+
 }  // namespace
 
 int PlayList(const host::CommandLine& line, const std::vector<std::string>& modules) {
+  if (line.host.info) {
+    int code = 0;
+    bool first = true;  // the blocks are a blank line apart
+    for (const std::string& module : modules) code = std::max(code, ShowInfo(line, module, first));
+    return code;
+  }
   const bool live = PlaysLive(line.host);
   Terminal terminal;  // only when playing live on a terminal does it read keys
   if (!live) terminal.restore();
+  // --shuffle without a seed: a new order each run.
+  std::optional<std::uint64_t> seed = line.host.shuffleSeed;
+  if (line.host.shuffle && !seed) seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  const std::vector<std::size_t> order = PlayOrder(modules.size(), seed);
+  Said said;
   int code = 0;  // the worst of the modules'
-  for (std::optional<std::size_t> i = 0; i && *i < modules.size();) {
-    const Played played = Play(line, OptionsFor(line.host, modules[*i]), modules[*i], terminal);
+  std::size_t failedInARow = 0;
+  for (std::optional<std::size_t> i = 0; i && *i < order.size();) {
+    const std::string& module = modules[order[*i]];
+    const Played played = Play(line, OptionsFor(line.host, module), module, terminal, said);
     code = std::max(code, played.code);
-    i = NextModule(*i, played.next, modules.size());
+    failedInARow = played.code != 0 ? failedInARow + 1 : 0;
+    // A list of which nothing plays is not played again and again.
+    if (failedInARow >= order.size()) break;
+    i = NextModule(*i, played.next, order.size(), line.host.repeat);
   }
   terminal.restore();
   return code;

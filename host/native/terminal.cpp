@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ void Terminal::guardTerminatingSignals() {
     sigemptyset(&mine.sa_mask);
     ::sigaction(sig, &mine, nullptr);
   }
+}
+
+int Terminal::columns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 std::optional<Key> Terminal::poll() {

@@ -18,6 +18,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool active() const { return active_; }
+  // The width of the terminal on standard error, in columns; 80 when it tells none.
+  static int columns();
   // A key typed since the last look, without waiting; keys velmor does not use are dropped.
   std::optional<Key> poll();
   // Puts back the terminal's settings (also done by the destructor and at a fatal signal).

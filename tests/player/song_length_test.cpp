@@ -82,5 +82,31 @@ TEST_F(SongLengthTest, LeavesThePlayerAsItFoundIt) {
   EXPECT_TRUE(PlayerImage == before);
 }
 
+// Each row of the pass is found where the pass reached it, a break's and a jump's rows included;
+// rows the pass skips or would play again have no time.
+TEST_F(SongLengthTest, TimesNameWhereEachRowOfThePassBegins) {
+  ModuleBuilder module;
+  module.instrument(1, Sample(Ramp(64))).order({0, 1}).cell(0, 4, 1, 0, 0, 0xD, 0).cell(1, 6, 1, 0, 0, 0xB, 0);
+  ASSERT_TRUE(Load(module));
+  SongTimes times;
+  const SongSpan span = MeasureSong(&times);
+  ASSERT_EQ(span.rows, 10u);
+  const std::uint64_t row = span.frames / span.rows;  // one speed throughout
+  struct Case {
+    int position, row;
+    std::optional<std::uint64_t> rowsBefore;
+  };
+  const Case cases[] = {{1, 1, 0}, {1, 4, 3}, {1, 5, std::nullopt}, {2, 1, 4},
+                        {2, 6, 9}, {2, 7, std::nullopt}, {3, 1, std::nullopt}, {0, 1, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + "/" + std::to_string(c.row));
+    const auto at = times.at(c.position, c.row);
+    ASSERT_EQ(at.has_value(), c.rowsBefore.has_value());
+    if (at) EXPECT_EQ(*at, *c.rowsBefore * row);
+  }
+  EXPECT_FALSE(times.at(1, 65).has_value());
+  EXPECT_FALSE(times.at(-1, 1).has_value());
+}
+
 }  // namespace
 }  // namespace testing_pc

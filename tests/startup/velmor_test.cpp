@@ -326,4 +326,179 @@ TEST_F(VelmorTest, ALoadableModuleHasNoProblem) {
   EXPECT_EQ(ModuleProblem("SONG.MOD"), std::nullopt);
 }
 
+// Four positions of 64 rows, a note on channel 1 that loops a full-swing ramp.
+ModuleBuilder FourPositions() {
+  ModuleBuilder b;
+  b.title("four positions");
+  b.instrument(1, testing_pc::Sample(testing_pc::Ramp(2048), 64, 0, 2048, "ramp"));
+  b.cell(0, 1, 1, 428, 1);
+  b.order({0, 1, 2, 3});
+  return b;
+}
+
+// What a host given onProgress hears while keys are pressed at set times.
+class VelmorKeysTest : public VelmorTest {
+ protected:
+  struct Press {
+    double seconds;
+    pc::Keyboard::Key key;
+  };
+  std::vector<VelmorProgress> playWith(const std::vector<Press>& presses, VelmorSettings settings = {}) {
+    pc::MachineConfig config;
+    config.dosDirectory = dir.path();
+    m = std::make_unique<FreshMachine>(config);
+    for (const Press& p : presses)
+      (*m)->events().schedule(static_cast<pc::Tick>(p.seconds * pc::kSecond), [this, key = p.key] {
+        (*m)->keyboard().press(key);
+      });
+    std::vector<VelmorProgress> events;
+    settings.module = "song.mod";
+    settings.progress = true;
+    settings.onProgress = [&](const std::optional<VelmorProgress>& p) {
+      if (p) events.push_back(*p);
+    };
+    code = m->run([&] { VelmorMain(settings); });
+    return events;
+  }
+  int code = -1;
+};
+
+constexpr pc::Keyboard::Key Right{0x4D, 0}, Left{0x4B, 0}, Minus{0x0C, '-'}, Plus{0x0D, '+'}, LoopKey{0x26, 'l'},
+    Space{0x39, ' '};
+
+// The clock follows the song's position: after a seek it reads the row's own time in the song,
+// not the time heard.
+TEST_F(VelmorKeysTest, TheTimeAfterASeekIsThatOfTheSongsPosition) {
+  FourPositions().writeTo(dir / "song.mod");
+  const auto events = playWith({{1.0, Right}, {1.5, Right}, {2.0, Left}, {2.5, Space}});
+  EXPECT_EQ(code, 0);
+  // A row is 2772 frames at 22222 Hz; position N begins after 64 (N - 1) rows.
+  auto startOf = [](int position) { return std::uint64_t{64} * (position - 1) * 2772 * 10 / 22222; };
+  std::vector<std::pair<int, std::uint64_t>> firstRows;  // position, tenths, at each row 1
+  for (const VelmorProgress& e : events)
+    if (e.row == 1 && e.newRow) firstRows.emplace_back(e.position, e.tenths);
+  const std::vector<std::pair<int, std::uint64_t>> expected = {
+      {1, 0}, {2, startOf(2)}, {3, startOf(3)}, {2, startOf(2)}};
+  EXPECT_EQ(firstRows, expected);
+  // Between the seeks it counts on row by row.
+  for (std::size_t i = 1; i < events.size(); ++i)
+    if (events[i].position == events[i - 1].position && events[i].row == events[i - 1].row + 1)
+      EXPECT_LE(events[i].tenths - events[i - 1].tenths, 2u) << i;
+  EXPECT_EQ(events.back().lengthTenths, startOf(5));
+}
+
+// + - and l are answered at once with the same row again, saying the new volume and loop.
+TEST_F(VelmorKeysTest, VolumeAndLoopKeysAreToldAtOnce) {
+  FourPositions().writeTo(dir / "song.mod");
+  const auto events = playWith({{0.5, Minus}, {0.7, Minus}, {0.9, Plus}, {1.1, LoopKey}, {1.4, LoopKey}, {1.6, Space}});
+  EXPECT_EQ(code, 0);
+  struct Told {
+    int volume;
+    bool loop;
+    bool operator==(const Told&) const = default;
+  };
+  std::vector<Told> told;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].newRow) continue;
+    // The same row as the one before it.
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(events[i].row, events[i - 1].row);
+    EXPECT_EQ(events[i].position, events[i - 1].position);
+    told.push_back({events[i].volume, events[i].loop});
+  }
+  EXPECT_EQ(told, (std::vector<Told>{{27, false}, {25, false}, {27, false}, {27, true}, {27, false}}));
+  EXPECT_EQ(events.front().volume, 29);
+  EXPECT_EQ(events.front().mostVolume, 31);
+  // A list's volume carries over: the next module starts where this one was left.
+  VelmorSettings settings;
+  settings.volume = 21;
+  const auto next = playWith({{1.5, Space}}, settings);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next.back().volume, 21);
+}
+
+// Each row's levels come from the mixer's voices: the ramp swings the whole scale on channel 1,
+// the others are silent; the cells are the pattern's bytes.
+TEST_F(VelmorKeysTest, EachRowCarriesItsCellsAndTheChannelsLevels) {
+  ModuleBuilder b = FourPositions();
+  b.instrument(2, testing_pc::Sample(testing_pc::Constant(2048, 0x20), 16, 0, 2048));
+  b.cell(0, 3, 2, 214, 2, 0xC, 0x10);  // a square-ish quarter swing, at volume 16
+  b.writeTo(dir / "song.mod");
+  const auto events = playWith({{1.5, Space}});
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0].cells[0], (std::array<std::uint8_t, 4>{0x01, 0xAC, 0x10, 0x00}));
+  EXPECT_EQ(events[0].cells[1], (std::array<std::uint8_t, 4>{}));
+  EXPECT_EQ(events[2].cells[1], (std::array<std::uint8_t, 4>{0x00, 0xD6, 0x2C, 0x10}));
+  EXPECT_EQ(events[1].cells[0], (std::array<std::uint8_t, 4>{}));
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].levels[0], 255);
+    // 0x20 is +32 of 128 at volume 16 of 64: a sixteenth of the scale.
+    EXPECT_EQ(events[i].levels[1], i >= 2 ? 2 * (32 * 16 / 64) : 0);
+    EXPECT_EQ(events[i].levels[2], 0);
+    EXPECT_EQ(events[i].levels[7], 0);
+  }
+}
+
+TEST_F(VelmorTest, TheCardLineIsLeftOutWhenTheHostSaidItAlready) {
+  testing_pc::Playable().writeTo(dir / "song.mod");
+  pc::MachineConfig config;
+  config.dosDirectory = dir.path();
+  m = std::make_unique<FreshMachine>(config);
+  VelmorSettings settings;
+  settings.module = "song.mod";
+  settings.cardStatus = false;
+  EXPECT_EQ(m->run([&] { VelmorMain(settings); }), 0);
+  EXPECT_EQ(m->console.rfind("Playing \"test module\", 4 channels, 2 positions,", 0), 0u) << m->console;
+}
+
+TEST_F(VelmorTest, OnePositionIsSaidSo) {
+  ModuleBuilder b;
+  b.instrument(1, testing_pc::Sample(testing_pc::Ramp(64)));
+  b.order({0});
+  b.writeTo(dir / "song.mod");
+  EXPECT_EQ(play({"song.mod"}), 0);
+  EXPECT_NE(m->console.find(", 4 channels, 1 position, 22222 Hz"), std::string::npos) << m->console;
+}
+
+// --info's source: the player loads the module and measures it, and nothing plays.
+TEST_F(VelmorTest, InfoIsTheLoadedModuleAndNothingPlays) {
+  ModuleBuilder b = BreakAndJump();
+  b.instrument(2, testing_pc::Sample({}, 0, 0, 0, "hello, world"));
+  b.writeTo(dir / "song.mod");
+  std::size_t heard = 0;
+  pc::MachineConfig config;
+  config.dosDirectory = dir.path();
+  m = std::make_unique<FreshMachine>(config);
+  (*m)->hooks.onAudio = [&](const std::uint8_t*, std::size_t bytes, int, int) { heard += bytes; };
+  std::optional<VelmorInfo> info;
+  VelmorSettings settings;
+  settings.module = "song.mod";
+  settings.onInfo = [&](const VelmorInfo& got) { info = got; };
+  EXPECT_EQ(m->run([&] { VelmorMain(settings); }), 0);
+  EXPECT_EQ(heard, 0u);
+  EXPECT_EQ(m->console, "");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->title, "break and jump");
+  EXPECT_EQ(info->signature, "M.K.");
+  EXPECT_EQ(info->instruments, 31);
+  EXPECT_EQ(info->channels, 4);
+  EXPECT_EQ(info->positions, 2);
+  EXPECT_EQ(info->patterns, 2);
+  EXPECT_EQ(info->rows, 7u);
+  EXPECT_EQ(info->lengthTenths, 8u);
+  ASSERT_EQ(info->samples.size(), 31u);
+  EXPECT_EQ(info->samples[0].bytes, 3000u);
+  EXPECT_EQ(info->samples[0].repeatLength, 3000u);
+  EXPECT_EQ(info->samples[1].name, "hello, world");
+  EXPECT_EQ(info->samples[1].bytes, 0u);
+
+  // A module it cannot load fails as for playing.
+  ModuleBuilder::WriteBytes(dir / "song.mod", std::vector<std::uint8_t>(1000, 0));
+  info.reset();
+  m = std::make_unique<FreshMachine>(config);
+  EXPECT_EQ(m->run([&] { VelmorMain(settings); }), 1);
+  EXPECT_FALSE(info.has_value());
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <span>
 
 #include "host/kit/modules/dos_name.hpp"
@@ -40,6 +42,8 @@ std::optional<std::string> PlaylistProblem(const host::HostOptions& options, con
   if (modules.empty()) return "no module named (see --help)";
   if (options.loop && !PlaysLive(options) && !options.until)
     return "--loop without a listener never ends: add --until=SECONDS";
+  if (options.repeat && !PlaysLive(options) && !options.info)
+    return "--repeat without a listener never ends: it plays the list again and again";
   // One file would be named for several modules.
   for (const auto& [option, pattern] :
        {std::pair<const char*, const std::string&>{"--wav", options.wavFile}, {"--audio", options.audioFile}})
@@ -67,13 +71,32 @@ std::optional<ModuleOnPc> PrepareModule(const std::string& module, std::string& 
   return ModuleOnPc{std::move(*snapshot), DosNameFor(module)};
 }
 
-std::optional<std::size_t> NextModule(std::size_t current, Next next, std::size_t count) {
+std::optional<std::size_t> NextModule(std::size_t current, Next next, std::size_t count, bool repeat) {
+  if (count == 0) return std::nullopt;
   switch (next) {
     case Next::stop: return std::nullopt;
-    case Next::previous: return current == 0 ? 0 : current - 1;
+    case Next::previous: return current > 0 ? current - 1 : repeat ? count - 1 : 0;
     case Next::following: break;
   }
-  return current + 1 < count ? std::optional<std::size_t>(current + 1) : std::nullopt;
+  if (current + 1 < count) return current + 1;
+  return repeat ? std::optional<std::size_t>(0) : std::nullopt;
+}
+
+std::vector<std::size_t> PlayOrder(std::size_t count, std::optional<std::uint64_t> seed) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (!seed) return order;
+  // std::shuffle's draws differ between standard libraries; this one is the same everywhere.
+  std::mt19937_64 random(*seed);
+  for (std::size_t i = count; i > 1; --i) {
+    // An unbiased draw from 0..i-1: values past the last whole multiple of i are drawn again.
+    const std::uint64_t limit = ~std::uint64_t{0} - (~std::uint64_t{0} % i + 1) % i;
+    std::uint64_t r;
+    do r = random();
+    while (r > limit);
+    std::swap(order[i - 1], order[static_cast<std::size_t>(r % i)]);
+  }
+  return order;
 }
 
 }  // namespace host::velmor

@@ -4,6 +4,7 @@
 // under its DOS name), and which module comes after one that ended.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ std::vector<std::string> TakeModules(std::vector<std::string>& dosArguments);
 bool PlaysLive(const host::HostOptions& options);
 
 // Why the list cannot be played with these options (one line without the program's name), or
-// nothing: no module, --loop with no one to hear its end, one recording for several modules, an
+// nothing: no module, --loop or --repeat with no one to hear its end, one recording for several modules, an
 // output that cannot be made (by the writers' `checks`) or that is one of the modules.
 std::optional<std::string> PlaylistProblem(const host::HostOptions& options, const std::vector<std::string>& modules,
                                            const host::OutputChecks& checks);
@@ -42,6 +43,11 @@ std::optional<ModuleOnPc> PrepareModule(const std::string& module, std::string& 
 // What ends one module's run, for the list.
 enum class Next { following, previous, stop };
 // The module to play after number `current` ended with `next`; nothing: the list is over.
-std::optional<std::size_t> NextModule(std::size_t current, Next next, std::size_t count);
+// `repeat`: the first follows the last.
+std::optional<std::size_t> NextModule(std::size_t current, Next next, std::size_t count, bool repeat = false);
+
+// The order a list of `count` modules plays in: as given, or shuffled by `seed` (a Fisher-Yates
+// shuffle on a 64-bit Mersenne twister, so one seed gives one order on every build).
+std::vector<std::size_t> PlayOrder(std::size_t count, std::optional<std::uint64_t> seed);
 
 }  // namespace host::velmor

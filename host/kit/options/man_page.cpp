@@ -125,10 +125,7 @@ std::string ManPage(Program program, std::string_view version, std::string_view 
   if (velmor) {
     page += Roff("While a module plays live on a terminal (the keys are read without echo):\n");
     for (const auto& key : velmor::kKeyHelp) page += Item("\\fB" + Roff(key.keys) + "\\fR", key.what);
-    page += ".PP\n";
-    page += Roff(
-        "On a terminal, standard error shows one line kept up to date: position/total, pattern, row, speed and "
-        "tempo, time and the song's length, channels.\n");
+    for (std::string_view note : VelmorScreenNotes()) page += ".PP\n" + Roff(std::string(note) + "\n");
   } else {
     page += Roff("In the window; these never reach the emulated PC, except the last:\n");
     for (const auto& key : kHostKeyHelp) page += Item("\\fB" + Roff(key.keys) + "\\fR", key.what);

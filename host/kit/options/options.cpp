@@ -705,6 +705,16 @@ std::string Paragraph(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string_view> VelmorScreenNotes() {
+  return {"On a terminal, standard error shows each channel's level (on 64 columns or more, or with --meters) above "
+          "one line kept up to date: position/total, pattern, row, speed and tempo, the song's time at that row "
+          "(after a seek as well) / its length, the volume (of 31), loop on or off, and paused.",
+          "--pattern adds each row as it plays: position, pattern and row, then each channel's note, sample and "
+          "effect, as in ProTracker (C-1 is period 856; samples in decimal, effects in hexadecimal; blanks as "
+          "--- .. ...).",
+          "--shuffle and --shuffle-seed choose the order once: --repeat plays the list again in that order."};
+}
+
 std::vector<std::string_view> OutputNotes(Program program) {
   constexpr std::string_view kIncomplete =
       "A file that was there is replaced only by a complete one: a capture cut short (a full disk), of a program "
@@ -794,9 +804,9 @@ std::string HelpText(Program program) {
     text += Paragraph(OutputNotes(program).front());
     text += "\nKeys while playing live on a terminal:\n";
     for (const auto& key : velmor::kKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
+    text += "\n";
+    for (std::string_view note : VelmorScreenNotes()) text += Paragraph(note);
     text +=
-        "\nOn a terminal, standard error shows one line kept up to date: position/total, pattern, row,\n"
-        "speed and tempo, time / the song's length, channels.\n"
         "A row lasts Speed x 105 div 10 units of 2 ms, 5% longer than in trackers: the player's own pace.\n"
         "\nExit code 1: a module could not be read, is of another format, could not be loaded, its card\n"
         "played no block (wrong -I, -D or -A for the card fitted), or its recording could not be written\n"

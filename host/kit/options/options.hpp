@@ -163,5 +163,8 @@ std::span<const DosOptionHelp> DosOptions();
 // What --help and the manual pages both say of the files a run names and writes, one paragraph
 // an entry, unwrapped.
 std::vector<std::string_view> OutputNotes(Program program);
+// What --help and velmor's manual page both say of its screen on a terminal, one paragraph an
+// entry, unwrapped.
+std::vector<std::string_view> VelmorScreenNotes();
 
 }  // namespace host

@@ -11,7 +11,7 @@ constexpr double kCorrectionPerFrame = 10.0;
 }  // namespace
 
 AudioTimeline::AudioTimeline(int rate, pc::Tick origin, pc::Tick fade)
-    : rate_(rate), origin_(origin), holdBack_(fade * rate / pc::kSecond), line_(rate) {}
+    : rate_(rate), origin_(origin), holdBack_(fade * rate / pc::kSecond), line_(rate), lowEnd_(rate) {}
 
 std::int64_t AudioTimeline::framesBefore(pc::Tick t) const {
   if (t <= origin_) return 0;
@@ -24,7 +24,9 @@ std::int64_t AudioTimeline::produced() const { return made() + std::llround(line
 void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out) {
   const std::int64_t n = std::clamp<std::int64_t>(frames - emitted_, 0, static_cast<std::int64_t>(held_.size() / 2));
   if (n == 0) return;
+  const std::size_t at = out.size();
   out.insert(out.end(), held_.begin(), held_.begin() + 2 * n);
+  lowEnd_.process(out.data() + at, static_cast<std::size_t>(n));
   held_.erase(held_.begin(), held_.begin() + 2 * n);
   emitted_ += n;
 }
@@ -112,10 +114,13 @@ void AudioTimeline::finish(pc::Tick end, std::vector<float>& out) {
   if (made() > total) held_.resize(2 * static_cast<std::size_t>(std::max<std::int64_t>(total - emitted_, 0)));
   const std::int64_t waiting = static_cast<std::int64_t>(held_.size() / 2);
   const std::int64_t fade = std::min(holdBack_, waiting);
+  // The fade comes after the low end, whose memory would otherwise ring on past its end.
+  emitUpTo(emitted_ + waiting - fade, out);
+  const std::size_t at = out.size();
+  emitUpTo(total, out);
   FadeOut ramp;
   ramp.begin(fade);
-  ramp.apply(held_.data() + 2 * (waiting - fade), static_cast<std::size_t>(fade));
-  emitUpTo(total, out);
+  ramp.apply(out.data() + at, (out.size() - at) / 2);
   held_.clear();
 }
 

@@ -1,6 +1,7 @@
 // What the card played, laid on the emulated clock: one unbroken stream of stereo frames at the
 // card's line level (host/kit/sound/line_out.hpp) at a fixed rate from a chosen moment on, with the
-// card's last level where it played nothing. Frame i of the stream is the sound at emulated time
+// card's last level where it played nothing, through the speakers' low end
+// (host/kit/sound/speaker_low_end.hpp). Frame i of the stream is the sound at emulated time
 // origin + i / rate, so the speakers never run dry while the card rests and a video's sound
 // stays in step with its pictures to the sample.
 //
@@ -17,6 +18,7 @@
 #include "host/kit/sound/card_gain.hpp"
 #include "host/kit/sound/fade_out.hpp"
 #include "host/kit/sound/line_out.hpp"
+#include "host/kit/sound/speaker_low_end.hpp"
 #include "platform/clock.hpp"
 
 namespace host {
@@ -61,6 +63,7 @@ class AudioTimeline {
   pc::Tick origin_;
   std::int64_t holdBack_;
   LineOut line_;
+  SpeakerLowEnd lowEnd_;  // on the frames as they are given out, in order
   std::vector<float> held_;  // made but not yet due
   std::int64_t emitted_ = 0;
   pc::Tick lastRun_ = 0;

@@ -1,7 +1,8 @@
 // What the speakers do to the line level the card's path gives (host/kit/sound/line_out.hpp, whose
 // coupling capacitor has taken the card's offset away): their amplification, set by the volume,
-// then the limits of the output. Nothing here has a memory, so a fade made before it ends in
-// silence after it. A WAV recording keeps the card's bytes untouched instead.
+// then the limits of the output. Their low end, which has a memory, comes earlier, in the
+// stream (host/kit/sound/audio_timeline.hpp), ahead of its fade; nothing here has one, so a fade
+// made before it ends in silence after it. A WAV recording keeps the card's bytes untouched instead.
 #pragma once
 #include <algorithm>
 #include <cmath>

@@ -120,15 +120,22 @@ TEST_F(AudioWriterTest, EachFormatHoldsWhatTheSpeakersPlayToTheExactEnd) {
     // 16 steps of 128 at 50% volume: five times the line level.
     const double tone = 16.0 / 128 * host::SpeakerFilter::GainForVolume(50);
     const bool lossy = c.format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-    double before = 0, peak = 0, sum = 0;
+    double before = 0, onset = 0, peak = 0, sum = 0;
     for (std::size_t i = 0; i < r.samples.size(); i += 2) {
       const double v = r.samples[i];
       sum += v;
-      peak = std::max(peak, std::fabs(v));
-      if (i / 2 < static_cast<std::size_t>(c.rate) * 59 / 100)
+      const std::size_t frame = i / 2;
+      if (frame < static_cast<std::size_t>(c.rate) * 59 / 100)
         before = std::max(before, std::fabs(v));  // the tone starts at 0.6 s
+      else if (frame < static_cast<std::size_t>(c.rate) * 7 / 10)
+        onset = std::max(onset, std::fabs(v));
+      else
+        peak = std::max(peak, std::fabs(v));
     }
     EXPECT_LT(before, lossy ? 0.01 : 1e-3);  // no thump where the card starts at its silence
+    // The speakers' low end answers the tone's sudden start with a few percent that settle within
+    // a tenth of a second.
+    EXPECT_NEAR(onset, tone, tone * 0.1);
     EXPECT_NEAR(peak, tone, tone * (lossy ? 0.1 : 0.03));
     EXPECT_LT(std::fabs(sum / static_cast<double>(r.samples.size() / 2)), 1e-3);
     EXPECT_LT(std::fabs(r.samples[r.samples.size() - 2]), lossy ? 0.01 : 1e-3);

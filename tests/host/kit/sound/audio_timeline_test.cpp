@@ -78,7 +78,8 @@ TEST(AudioTimeline, TheStreamKeepsToTheEmulatedClock) {
 
 TEST(AudioTimeline, SilencesKeepTheirPlace) {
   // A run, a pause of 300 ms, another run: the second starts where its emulated time says, and
-  // the pause, the card's last level dying away in the capacitor, is given out as time passes.
+  // the pause, the card's last level dying away in the capacitor and the speakers' low end, is
+  // given out as time passes.
   host::AudioTimeline t(48000, 0);
   std::vector<float> out;
   const Card card;
@@ -93,9 +94,15 @@ TEST(AudioTimeline, SilencesKeepTheirPlace) {
   // 1 kHz at 22222 Hz reaches a tenth of its swing 0.7 frames (at 48 kHz) after it starts.
   EXPECT_NEAR(static_cast<double>(FirstSound(out)), 4801, 2);
   EXPECT_NEAR(static_cast<double>(FirstSound(out, 10000)), 24001, 2);
-  const std::size_t pauseFrom = 2 * (10000 + 50);
-  for (std::size_t i = pauseFrom + 2; i < 2 * (24000 - 50); i += 2)
-    ASSERT_LE(std::fabs(out[i]), std::fabs(out[i - 2]) + 1e-6f) << i / 2;
+  // The low end rings as it settles, each swing smaller: every 20 ms of the pause is quieter than
+  // the 20 ms before.
+  auto peak = [&](std::int64_t from) {
+    float most = 0.0f;
+    for (std::int64_t i = from; i < from + 960; ++i) most = std::max(most, std::fabs(out[2 * i]));
+    return most;
+  };
+  for (std::int64_t from = 10050 + 960; from + 960 <= 24000 - 50; from += 960)
+    ASSERT_LT(peak(from), peak(from - 960)) << from;
   EXPECT_LT(std::fabs(out[2 * (24000 - 50)]), 1e-3f);
   EXPECT_GT(firstEnd, 4800);
 }
@@ -112,7 +119,9 @@ TEST(AudioTimeline, AStreamStartedLateTakesOnlyWhatFollowsItsStart) {
   t.finish(2 * kSecond, out);
   EXPECT_EQ(Frames(out), 48000);
   EXPECT_LE(FirstSound(out), 2);
-  EXPECT_NEAR(out[2 * 12], 0.5f, 0.02f);  // a quarter of the tone's period in
+  // A quarter of the tone's period in; the speakers' low end answers a tone that starts at once
+  // with a few hundredths for some milliseconds.
+  EXPECT_NEAR(out[2 * 12], 0.5f, 0.035f);
   EXPECT_NEAR(out[2 * 24012], 0.5f, 0.02f);
 }
 

@@ -156,4 +156,33 @@ std::string InfoText(const std::string& shownName, const VelmorInfo& info) {
   return text;
 }
 
+namespace {
+
+// A JSON string of code page 437 bytes: each byte its glyph, quotes and backslashes escaped.
+std::string JsonText(const std::string& bytes) {
+  std::string out = "\"";
+  for (char c : bytes) {
+    if (c == '"' || c == '\\') out += '\\';
+    AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string InfoJson(const VelmorInfo& info) {
+  std::string json = "{\"title\":" + JsonText(info.title) + ",\"signature\":" + JsonText(info.signature) +
+                     Format(",\"instruments\":%d,\"channels\":%d,\"positions\":%d,\"patterns\":%d,"
+                            "\"lengthTenths\":%llu,\"rows\":%u,\"rate\":%d,\"samples\":[",
+                            info.instruments, info.channels, info.positions, info.patterns,
+                            static_cast<unsigned long long>(info.lengthTenths), info.rows, info.rate);
+  for (std::size_t i = 0; i < info.samples.size(); ++i) {
+    const VelmorSample& s = info.samples[i];
+    json += (i ? "," : "") + Format("{\"number\":%d,\"name\":", s.number) + JsonText(s.name) +
+            Format(",\"bytes\":%u,\"volume\":%d,\"repeatStart\":%u,\"repeatLength\":%u}", s.bytes, s.volume,
+                   s.repeatStart, s.repeatLength);
+  }
+  return json + "]}";
+}
+
 }  // namespace host::velmor

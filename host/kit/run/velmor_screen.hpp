@@ -1,6 +1,7 @@
 // What velmor shows of a module, as text for a terminal: the status line, the channels' level
-// meters, a pattern row in tracker notation and the --info block. All of it is made from the
-// player's typed events (VelmorProgress, VelmorInfo), never from its console text.
+// meters, a pattern row in tracker notation and the --info block; and the same --info for the
+// page, as JSON. All of it is made from the player's typed events (VelmorProgress, VelmorInfo),
+// never from its console text.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,5 +45,10 @@ bool ShowsMeters(std::optional<bool> option, int columns);
 // The --info block of a module, named as typed: title, format, channels, positions and patterns,
 // length, then one line per sample slot that has a name or data. Ends with a newline.
 std::string InfoText(const std::string& shownName, const VelmorInfo& info);
+
+// The same as one JSON object for the page: {"title", "signature", "instruments", "channels",
+// "positions", "patterns", "lengthTenths", "rows", "rate", "samples": [{"number", "name", "bytes",
+// "volume", "repeatStart", "repeatLength"}]}, its texts as the PC's screen shows them (UTF-8).
+std::string InfoJson(const VelmorInfo& info);
 
 }  // namespace host::velmor

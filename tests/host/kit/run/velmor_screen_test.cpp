@@ -158,4 +158,23 @@ TEST(VelmorScreen, InfoNamesTheModuleAndItsSamples) {
   EXPECT_NE(bare.find("  samples\n    (none)\n"), std::string::npos);
 }
 
+TEST(VelmorScreen, InfoForThePageIsJson) {
+  VelmorInfo info;
+  info.title = "say \"hi\" \\ \x84";
+  info.signature = "8CHN";
+  info.instruments = 31;
+  info.channels = 8;
+  info.positions = 3;
+  info.patterns = 2;
+  info.lengthTenths = 1234;
+  info.rows = 150;
+  info.rate = 22222;
+  info.samples = {{1, "a\x01", 10, 64, 2, 8}, {2, "", 0, 0, 0, 2}};
+  EXPECT_EQ(InfoJson(info),
+            "{\"title\":\"say \\\"hi\\\" \\\\ ä\",\"signature\":\"8CHN\",\"instruments\":31,\"channels\":8,"
+            "\"positions\":3,\"patterns\":2,\"lengthTenths\":1234,\"rows\":150,\"rate\":22222,\"samples\":["
+            "{\"number\":1,\"name\":\"a☺\",\"bytes\":10,\"volume\":64,\"repeatStart\":2,\"repeatLength\":8},"
+            "{\"number\":2,\"name\":\"\",\"bytes\":0,\"volume\":0,\"repeatStart\":0,\"repeatLength\":2}]}");
+}
+
 }  // namespace

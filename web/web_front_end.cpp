@@ -1,20 +1,24 @@
 // The entry points a web page calls: run the intro or velmor with a command line as the native
 // programs take it, press keys (read from the native programs' key tables), velmor's list and
-// times as the native player has them, and stop the run.
+// times as the native player has them, the screenshots of what the page shows as the native
+// capture keys make them, and stop the run.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/kit/keys/velmor_keys.hpp"
 #include "host/kit/picture/display_geometry.hpp"
 #include "host/kit/keys/pc_keys.hpp"
 #include "host/kit/keys/run_keys.hpp"
+#include "host/kit/run/screenshot.hpp"
 #include "host/kit/run/velmor_playlist.hpp"
 #include "startup/velmor.hpp"
 #include "web/web_session.hpp"
+#include "web/web_sinks.hpp"
 
 namespace {
 std::unique_ptr<web::WebSession> g_session;
@@ -106,6 +110,20 @@ EMSCRIPTEN_KEEPALIVE const char* web_tenths_text(double tenths) {
   static std::string text;
   text = TenthsText(static_cast<std::uint64_t>(std::max(tenths, 0.0)));
   return text.c_str();
+}
+
+// A screenshot of the width x height RGBA picture the page shows, into `file` of the page's file
+// system, as a capture key writes one: the screen's own pixels with their shape, or with `large`
+// the 1600x1200 copy at 4:3. Returns 1, or 0 when it cannot be written (web_error says why).
+EMSCRIPTEN_KEEPALIVE int web_screenshot(const std::uint8_t* rgba, int width, int height, int large, const char* file) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = std::uint32_t{rgba[4 * i]} << 16 | std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2];
+  web::PageFiles files;
+  host::ScreenshotFile how;
+  how.large = large != 0;
+  if (host::WriteScreenshot(files, file, pixels.data(), width, height, how, &g_error)) return 1;
+  return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop() {

@@ -19,8 +19,8 @@ mergeInto(LibraryManager.library, {
     return Module.page.wait(seconds);
 #endif
   },
-  web_frame: function (kind, seconds, index, rgba, width, height) {
-    Module.page.frame(kind, seconds, index, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  web_frame: function (seconds, rgba, width, height) {
+    Module.page.frame(seconds, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
   },
   web_audio: function (stereo, frames) {
     Module.page.audio(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2));
@@ -31,8 +31,13 @@ mergeInto(LibraryManager.library, {
   web_console: function (text, bytes) {
     Module.page.console(HEAPU8.slice(text, text + bytes));
   },
-  web_progress: function (shown, position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths, line) {
+  web_progress: function (shown, position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths,
+                          volume, mostVolume, loop, newRow, levels, line) {
     Module.page.progress(shown ? { position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths,
+      volume, mostVolume, loop: !!loop, newRow: !!newRow, levels: Array.from(HEAPU8.subarray(levels, levels + 8)),
       line: UTF8ToString(line) } : null);
+  },
+  web_info: function (json) {
+    Module.page.info(JSON.parse(UTF8ToString(json)));
   },
 });

@@ -1,19 +1,18 @@
-// One run of a program on the emulated PC for a web page: what the native session does for a
-// run (scripted keys, --until, screenshots at emulated times, the WAV of the card's bytes),
-// plus the page's own side: every frame and the speakers' sound (through the native programs'
-// path) handed to the page, and the
-// clock paced by the page's audio clock through a wait that suspends the run (JSPI).
+// The page's front end: a run of the intro or velmor on the run kit's session (scripted keys,
+// --until, the captures and their schedule, the end of a run, as the native programs have them),
+// with the page's sinks (web_sinks.hpp) and its own pacing: the emulated clock follows the page's
+// audio clock through a wait that suspends the run (JSPI or Asyncify), or runs as fast as it
+// computes.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/kit/files/wav_writer.hpp"
-#include "host/kit/sound/audio_timeline.hpp"
 #include "host/kit/options/options.hpp"
+#include "host/kit/run/session.hpp"
 #include "platform/machine.hpp"
-#include "host/kit/sound/speaker_filter.hpp"
+#include "web/web_sinks.hpp"
 
 namespace web {
 
@@ -31,7 +30,7 @@ struct RunSettings {
   bool render = false;
 };
 
-// Why a run could not start (one line), or the program's exit code; -1 when the PC was stopped.
+// Why a run could not start (one line), or the run's exit code; -1 when the PC was stopped.
 struct RunOutcome {
   int exitCode = 0;
   bool stopped = false;
@@ -40,7 +39,7 @@ struct RunOutcome {
 
 class WebSession {
  public:
-  explicit WebSession(RunSettings settings);
+  explicit WebSession(RunSettings settings) : settings_(std::move(settings)) {}
   RunOutcome run();
 
   // From the page, between two waits of the run.
@@ -49,31 +48,19 @@ class WebSession {
   double emulatedSeconds() const { return machine_ ? static_cast<double>(machine_->now()) / pc::kSecond : 0.0; }
 
  private:
-  void onRetrace();
-  void onPoint();
-  void onAudio(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
-  void handSound();
-  void onConsole(std::string_view text);
-  void handFrame(int kind, pc::Tick at, int index);
-  void handShot(std::size_t index);  // once each
-  void startRecording();
+  void pace();
+  void showFrame();
 
   RunSettings settings_;
   host::CommandLine line_;
+  host::HostOptions options_;
+  PageFiles files_;
+  PageConsole console_;
+  PageScreen screen_;
+  PageSpeakers speakers_;
   std::optional<pc::Machine> machine_;
-  std::vector<host::Screenshot> pending_;  // in order of time; numbered so for the page
-  std::vector<bool> taken_;
-  std::vector<std::uint32_t> pixels_;
-  std::vector<std::uint8_t> rgba_;
-  int width_ = 0, height_ = 0;
-  host::WavWriter wav_;
-  bool recording_ = false;
-  // The speakers' path of the native programs: the card's line out on the emulated clock, and
-  // the speakers. Live from power-on; a rendering from the music's first block, as a file.
-  std::optional<host::AudioTimeline> timeline_;
-  host::SpeakerFilter speakerFilter_;
-  std::vector<float> speakers_;
-  std::vector<std::int16_t> pcm_;
+  std::optional<host::Session> session_;
+  std::vector<std::uint32_t> lastScreen_;
   pc::Tick budget_ = 0;  // the run may go on without waiting up to this emulated time
   bool stopRequested_ = false;
 };

@@ -50,9 +50,7 @@ async function startShow() {
   requestAnimationFrame(frameLoop);
     const result = await state.machine.run('mirkalon', commandLine(), {
     wait: (s) => live.wait(s),
-    frame: (kind, t, index, rgba, w, h) => {
-      if (kind === 0) screen.push(t, rgba, w, h);
-    },
+    frame: (t, rgba, w, h) => screen.push(t, rgba, w, h),
     audio: (stereo, end) => live.play(stereo, end),
     console: mirrorConsole,
   }, live.rate);
@@ -129,14 +127,12 @@ document.addEventListener('pointerdown', (event) => {
 
 $('full').addEventListener('click', toggleFullscreen);
 const stamp = () => (state.machine ? state.machine.now().toFixed(1).replace('.', '_') : '0');
-$('shot').addEventListener('click', async () => {
-  const png = await screen.rawPng();
-  if (png) download(png, `mirkalon_${stamp()}s.png`, 'image/png');
-});
-$('shot-large').addEventListener('click', async () => {
-  const png = await screen.largePng();
-  if (png) download(png, `mirkalon_${stamp()}s_1600x1200.png`, 'image/png');
-});
+// The screenshots of the picture on the display, as the window's Ctrl+F5 and Alt+F5 make them.
+for (const [button, large, suffix] of [['shot', false, ''], ['shot-large', true, '_1600x1200']])
+  $(button).addEventListener('click', () => {
+    if (!state.machine || !screen.shown) return;
+    download(state.machine.screenshot(screen.shown, large), `mirkalon_${stamp()}s${suffix}.png`, 'image/png');
+  });
 $('again').addEventListener('click', () => startShow());
 
 // A dropped module becomes the show's song (as --music), from its start.
@@ -160,29 +156,20 @@ function frameLoop() {
 }
 
 // For tests and measurements: runs the intro as fast as it computes, with a native command
-// line; returns the screenshots it asked for (raw PNG bytes, base64), the files in /out and
-// the console's text.
+// line; returns the files in /out (base64: its --wav, --screenshot and the like) and the
+// console's text.
 async function headless(args) {
-  const images = [];
   let text = '';
   const result = await state.machine.run('mirkalon', commandLine(args), {
     console: (bytes) => (text += consoleText.decode(bytes)),
-    frame: (kind, t, index, rgba, w, h) => {
-      if (kind === 1) images[index] = new ImageData(new Uint8ClampedArray(rgba), w, h);
-    },
   });
-  const pngs = [];
-  for (const image of images) {
-    screen.show(image);
-    pngs.push(toBase64(await screen.rawPng()));
-  }
   const files = {};
   for (const name of state.machine.FS.readdir('/out')) {
     if (name === '.' || name === '..') continue;
     files[name] = toBase64(state.machine.FS.readFile(`/out/${name}`));
     state.machine.FS.unlink(`/out/${name}`);
   }
-  return { result, pngs, files, console: text };
+  return { result, files, console: text };
 }
 
 export function toBase64(bytes) {

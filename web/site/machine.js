@@ -60,7 +60,7 @@ export async function loadMachine(engine = chosenEngine()) {
 }
 
 function settings() {
-  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {}, progress() {} };
+  const page = { wait: () => 1e9, frame() {}, audio() {}, pcm() {}, console() {}, progress() {}, info() {} };
   return { page, print: (text) => console.log(text), printErr: (text) => console.warn(text) };
 }
 
@@ -126,10 +126,13 @@ export class Machine {
 
   // program: 'mirkalon' or 'velmor'. args: host options and DOS arguments. handlers:
   //   wait(seconds) -> seconds the run may reach before it asks again (or a promise of it)
-  //   frame(kind, seconds, index, rgba, width, height)  (rgba is only valid during the call)
+  //   frame(seconds, rgba, width, height)  a frame scanned out (rgba is only valid during the call)
   //   audio(stereoFloats, endSeconds)  pcm(stereoInt16) (a rendering's)  console(utf8Bytes)
   //   progress({position, positions, pattern, row, speed, tempo, channels, tenths, lengthTenths,
-  //   line}, or null: taken away)
+  //   volume, mostVolume, loop, newRow, levels (eight channels' peaks, 0..255), line}, or null:
+  //   taken away)
+  //   info({title, signature, instruments, channels, positions, patterns, lengthTenths, rows, rate,
+  //   samples: [{number, name, bytes, volume, repeatStart, repeatLength}]}) (velmor --info's)
   // speakerRate: the audio rate the speakers' path resamples to; 0 for none. flags: 1 = velmor's
   // progress, to handlers.progress.
   // Resolves with {exitCode, stopped, error}.
@@ -152,6 +155,7 @@ export class Machine {
     this.page.pcm = handlers.pcm ?? (() => {});
     this.page.console = handlers.console ?? (() => {});
     this.page.progress = handlers.progress ?? (() => {});
+    this.page.info = handlers.info ?? (() => {});
     const cstring = (text) => {
       const bytes = encoder.encode(text);
       const p = m._malloc(bytes.length + 1);
@@ -174,6 +178,28 @@ export class Machine {
     })();
     this.running = done;
     return done;
+  }
+
+  // A screenshot of `image` (an ImageData the page shows) as the native capture keys write one: the
+  // screen's own pixels with their shape in the PNG, or with `large` the 1600x1200 copy at 4:3.
+  // Resolves with the PNG's bytes.
+  screenshot(image, large = false) {
+    const m = this.module;
+    const file = '/screenshots/shot.png';
+    m.FS.mkdirTree('/screenshots');
+    const rgba = m._malloc(image.data.length);
+    const name = m._malloc(file.length + 1);
+    try {
+      m.HEAPU8.set(image.data, rgba);
+      m.stringToUTF8(file, name, file.length + 1);
+      if (!m._web_screenshot(rgba, image.width, image.height, large ? 1 : 0, name)) throw new Error(m.UTF8ToString(m._web_error()));
+      const png = m.FS.readFile(file);
+      m.FS.unlink(file);
+      return png;
+    } finally {
+      m._free(rgba);
+      m._free(name);
+    }
   }
 
   // Stops the running program where it is (at its next interrupt point).

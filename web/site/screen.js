@@ -4,8 +4,7 @@
 // smoothly to the 4:3 box. Integer: the canvas holds the screen's own pixels and the compositor
 // enlarges them by whole steps without smoothing (the steps nearest to 4:3), so nothing is
 // rasterised in the page. A frame is drawn only when a new one is due; frames wait in a queue
-// until their time is heard. And the screenshot files: the screen's own pixels (with their shape
-// in the PNG) and the 1600x1200 copy.
+// until their time is heard.
 export class Screen {
   constructor(canvas, scale = 'sharp') {
     this.canvas = canvas;
@@ -109,71 +108,6 @@ export class Screen {
     this.context.imageSmoothingEnabled = false;
     this.context.drawImage(this.source, 0, 0, sw * nx, sh * ny);
   }
-
-  // The screen's own pixels as a PNG, with the pixels' shape on a 4:3 display in its pHYs.
-  async rawPng() {
-    if (!this.shown) return null;
-    const blob = await new Promise((r) => this.source.toBlob(r, 'image/png'));
-    const { width, height } = this.source;
-    const g = gcd(3 * width, 4 * height);
-    return withPixelAspect(new Uint8Array(await blob.arrayBuffer()), (3 * width) / g, (4 * height) / g);
-  }
-
-  // 1600x1200: each pixel of mode 13h 5x6 exactly; the text screen sharply scaled.
-  async largePng() {
-    if (!this.shown) return null;
-    const out = document.createElement('canvas');
-    out.width = 1600;
-    out.height = 1200;
-    const c = out.getContext('2d');
-    const sw = this.source.width, sh = this.source.height;
-    const nx = Math.max(1, Math.floor(1600 / sw)), ny = Math.max(1, Math.floor(1200 / sh));
-    const step = document.createElement('canvas');
-    step.width = sw * nx;
-    step.height = sh * ny;
-    const s = step.getContext('2d');
-    s.imageSmoothingEnabled = false;
-    s.drawImage(this.source, 0, 0, step.width, step.height);
-    c.imageSmoothingEnabled = step.width !== 1600 || step.height !== 1200;
-    c.drawImage(step, 0, 0, 1600, 1200);
-    const blob = await new Promise((r) => out.toBlob(r, 'image/png'));
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-}
-
-function gcd(a, b) {
-  while (b) [a, b] = [b, a % b];
-  return a;
-}
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-// The PNG with a pHYs chunk (pixels per unit, unit unknown) after its header chunk.
-function withPixelAspect(png, x, y) {
-  const chunk = new Uint8Array(21);
-  const view = new DataView(chunk.buffer);
-  view.setUint32(0, 9);
-  chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // "pHYs"
-  view.setUint32(8, x);
-  view.setUint32(12, y);
-  chunk[16] = 0;
-  view.setUint32(17, crc32(chunk.subarray(4, 17)));
-  const headerEnd = 8 + 25;  // signature, then IHDR with its 13 bytes
-  const out = new Uint8Array(png.length + chunk.length);
-  out.set(png.subarray(0, headerEnd));
-  out.set(chunk, headerEnd);
-  out.set(png.subarray(headerEnd), headerEnd + chunk.length);
-  return out;
 }
 
 export function download(bytes, name, type) {

@@ -1,6 +1,7 @@
 // The browser pages against the native programs, in each of Debian's three browser engines
 // (Chromium, Firefox ESR and WebKitGTK, see browser.mjs), the site served on 127.0.0.1 by the
-// test: the same frames and card bytes as the native --screenshot and --wav, the intro's key and
+// test: the same screenshot files (both sizes) and card bytes as the native --screenshot,
+// --screenshot-4x3 and --wav, the page's screenshot buttons' files, the intro's key and
 // the start overlay's gesture, velmor's rendering, and a live run that keeps pace with its
 // sound. Every engine runs the cases that tell whether the pages work in it; Chromium runs all.
 // A browser whose sound cannot start (Firefox with no sound server, a resume() that never
@@ -53,21 +54,37 @@ function samePicture(actualPng, expectedFile, what) {
   assert.equal(differ, 0, `${what}: ${differ} pixels differ from the native screenshot`);
 }
 
-// The native screenshots at `times`, made in one run.
+// A PNG of the page's against the native program's file: the same pixels (told pixel by pixel
+// where not), and then the same bytes, as both come from one encoder.
+function sameFile(actualPng, expectedFile, what) {
+  samePicture(actualPng, expectedFile, what);
+  assert.ok(Buffer.from(actualPng).equals(fs.readFileSync(expectedFile)), `${what}: the native pixels, in other bytes than the native file's`);
+}
+
+// The screenshots at each of `times` at both sizes, as one run's options: --screenshot and
+// --screenshot-4x3 into `folder`.
+const SIZES = [['screenshot', ''], ['screenshot-4x3', '-4x3']];
+const shotOptions = (times, folder) =>
+  times.flatMap((t) => SIZES.map(([option, suffix]) => `--${option}=${t}:${folder}/shot-${t}${suffix}.png`));
+const shotNames = (times) => times.flatMap((t) => SIZES.map(([, suffix]) => `shot-${t}${suffix}.png`));
+
+// The native screenshots at `times` (both sizes), made in one run; their folder.
 function nativeFrames(times) {
   return once(`frames ${times}`, () => {
-    mirkalon(`--until=${Math.max(...times) + 1}`, ...times.map((t) => `--screenshot=${t}:${work}/native-${times.join('-')}-${t}.png`));
-    return times.map((t) => `${work}/native-${times.join('-')}-${t}.png`);
+    const dir = path.join(work, `native-${times.join('-')}`);
+    fs.mkdirSync(dir);
+    mirkalon(`--until=${Math.max(...times) + 1}`, ...shotOptions(times, dir));
+    return dir;
   });
 }
 
 async function framesAreNative(times) {
   const expected = nativeFrames(times);
   const page = await openPage();
-  const run = await headless(page, [`--until=${Math.max(...times) + 1}`, ...times.map((t) => `--screenshot=${t}:x.png`)]);
+  const run = await headless(page, [`--until=${Math.max(...times) + 1}`, ...shotOptions(times, '/out')]);
   assert.equal(run.result.stopped, true);
-  assert.equal(run.pngs.length, times.length);
-  times.forEach((t, i) => samePicture(Buffer.from(run.pngs[i], 'base64'), expected[i], `${t} s`));
+  assert.deepEqual(Object.keys(run.files).sort(), shotNames(times).sort());
+  for (const name of shotNames(times)) sameFile(Buffer.from(run.files[name], 'base64'), path.join(expected, name), name);
   assert.deepEqual(await page.errors(), []);
   await page.close();
 }
@@ -75,10 +92,10 @@ async function framesAreNative(times) {
 // The native run ends at this time after a key at `keyAt`; its last screen is the credits.
 function nativeEnd(keyAt) {
   return once(`end ${keyAt}`, () => {
-    const shot = `${work}/credits-${keyAt}.png`;
-    const out = mirkalon(`--key-at=${keyAt}`, `--screenshot=600:${shot}`, '--stats').toString();
+    const shot = `${work}/credits-${keyAt}.png`, large = `${work}/credits-${keyAt}-4x3.png`;
+    const out = mirkalon(`--key-at=${keyAt}`, `--screenshot=600:${shot}`, `--screenshot-4x3=600:${large}`, '--stats').toString();
     const end = Number(/in ([\d.]+) s of emulated time/.exec(out + '')?.[1]);
-    return { shot, end };
+    return { shot, large, end };
   });
 }
 
@@ -125,25 +142,28 @@ async function gestureIsNoKey(all) {
 }
 
 async function keyEndsWithCredits(queries) {
-  const { shot } = nativeEnd(2);
+  const { shot, large } = nativeEnd(2);
   for (const query of queries) {
     const page = await openPage(query);
     await page.click(400, 300);
     await nowPast(page, 1, 20000);
     await page.press('x');
     await page.waitFor(() => !document.getElementById('ended').hidden, null, 30000);
-    const { png, canvas } = await page.evaluate(async () => {
-      const { screen } = window.mirkalonPage;
+    // The screenshot buttons' files of the picture on the display.
+    const { png, largePng, canvas } = await page.evaluate(async () => {
+      const { screen, state } = window.mirkalonPage;
       const c = document.querySelector('canvas');
       const box = c.getBoundingClientRect();
       const ratio = window.devicePixelRatio || 1;
       return {
-        png: Array.from(await screen.rawPng()),
+        png: Array.from(state.machine.screenshot(screen.shown)),
+        largePng: Array.from(state.machine.screenshot(screen.shown, true)),
         canvas: { w: c.width, h: c.height, sw: screen.source.width, sh: screen.source.height,
           boxW: box.width * ratio, boxH: box.height * ratio },
       };
     });
-    samePicture(Buffer.from(png), shot, `the credits${query}`);
+    sameFile(Buffer.from(png), shot, `the credits${query}`);
+    sameFile(Buffer.from(largePng), large, `the credits${query} at 1600x1200`);
     // Sharp: a whole-number enlargement the compositor stretches to 4:3. Integer: the screen's
     // own pixels, which the compositor enlarges by whole steps.
     const whole = (x) => Math.abs(x - Math.round(x)) < 1e-6 && Math.round(x) >= 1;
@@ -281,21 +301,21 @@ const EVERY = [
     assert.deepEqual(browser.missing, []);
   }],
   ['the intro starts after the gesture, which is not the intro\'s key', () => gestureIsNoKey(false)],
-  ['the frame at 12 s is the native --screenshot pixel for pixel', () => framesAreNative([12])],
-  ['a key after the start ends the show with the credits screen', () => keyEndsWithCredits([''])],
+  ['the screenshots at 12 s, 320x200 and 1600x1200, are the native files byte for byte', () => framesAreNative([12])],
+  ["a key after the start ends the show with the credits screen, whose screenshot buttons give the native files", () => keyEndsWithCredits([''])],
   ["velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", velmorRendersNativeWav],
   ['a live run keeps pace with its sound in a running audio context, and a hidden page pauses it', keepsPaceWithSound],
   ["inside another page's iframe, the gesture starts the show with its sound and gives it the keyboard", insideAnIframe],
 ];
 const CHROMIUM_ONLY = [
-  ['frames at 12, 40 and 100 s are the native --screenshot pixel for pixel', () => framesAreNative([12, 40, 100])],
+  ['the screenshots at 12, 40 and 100 s, at both sizes, are the native files byte for byte', () => framesAreNative([12, 40, 100])],
   ["neither the start's gesture nor full screen's are the intro's key", () => gestureIsNoKey(true)],
   ['the credits screen through the page\'s integer scaling', () => keyEndsWithCredits(['?scale=integer'])],
   ["the card's bytes up to 40 s are the native --wav, byte for byte", cardBytes],
   ["velmor's page renders a module to FLAC: what the native velmor --audio holds, sample for sample", velmorFlac],
   ["on velmor's page → and ← move to the next and the previous position, as the native player's arrows do", velmorArrows],
   ["the pages read their keys from the native key tables in the WebAssembly: the window's PC keys and velmor's", keyTables],
-  ['the Asyncify build (?engine=asyncify) gives the native frame at 12 s and card bytes up to 13 s', asyncifyBuild],
+  ['the Asyncify build (?engine=asyncify) gives the native screenshots at 12 s and card bytes up to 13 s', asyncifyBuild],
 ];
 
 for (const engine of engines) {
@@ -508,12 +528,12 @@ async function keyTables() {
 async function asyncifyBuild() {
   const dir = path.join(work, 'asyncify');
   fs.mkdirSync(dir);
-  mirkalon('--until=13', `--screenshot=12:${dir}/native-12.png`, `--wav=${dir}/card.wav`);
+  mirkalon('--until=13', ...shotOptions([12], dir), `--wav=${dir}/card.wav`);
   const page = await openPage('?engine=asyncify');
   assert.equal(await page.evaluate(() => window.mirkalonPage.state.machine.engine), 'asyncify');
-  const run = await headless(page, ['--until=13', '--screenshot=12:x.png', '--wav=/out/card.wav']);
+  const run = await headless(page, ['--until=13', ...shotOptions([12], '/out'), '--wav=/out/card.wav']);
   assert.equal(run.result.stopped, true);
-  samePicture(Buffer.from(run.pngs[0], 'base64'), `${dir}/native-12.png`, 'Asyncify, 12 s');
+  for (const name of shotNames([12])) sameFile(Buffer.from(run.files[name] ?? '', 'base64'), path.join(dir, name), `Asyncify, ${name}`);
   const bytes = Buffer.from(run.files['card.wav'] ?? '', 'base64');
   assert.ok(bytes.length > 44, 'the recording holds sound');
   assert.ok(bytes.equals(fs.readFileSync(`${dir}/card.wav`)), 'the recording differs from the native --wav');

@@ -95,7 +95,7 @@ RunResult Session::run(const std::function<void()>& program, const pc::HostHooks
   } catch (const Abandoned& stop) {
     result.abandoned = true;
     result.endedAt = stop.at;
-    note() << stop.reason << '\n';
+    if (!stop.reason.empty()) note() << stop.reason << '\n';
   }
   running_ = false;
   out.flush();

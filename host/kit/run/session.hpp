@@ -49,7 +49,8 @@ class Session {
   RunResult run(const std::function<void()>& program, const pc::HostHooks& frontEnd = {});
 
   // From inside a hook or event: stops the emulated PC at once (at emulated time `at`, by
-  // default the machine's); the program is abandoned, its exit chain does not run.
+  // default the machine's); the program is abandoned, its exit chain does not run. The reason is
+  // noted; an empty one says nothing (a page whose user has moved on).
   [[noreturn]] void abandon(std::string reason, std::optional<pc::Tick> at = std::nullopt);
 
   // Asks the program to end as closing the window does: an Escape; the second time, or when the

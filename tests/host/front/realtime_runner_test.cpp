@@ -112,4 +112,22 @@ TEST_F(Realtime, EmulatedTimeDoesNotRunAheadOfTheWallClock) {
   EXPECT_EQ(out.str(), "listo\n");
 }
 
+// Where no window opens (here: a video driver SDL has not), the run goes on headless and ends as
+// every front end's does: --stats gives the captures' lines, and a screenshot that could not be
+// written makes the exit code 1.
+TEST_F(Realtime, WithoutAWindowTheRunEndsAsHeadlessDoes) {
+  const char* was = std::getenv("SDL_VIDEODRIVER");
+  const std::string driver = was ? was : "";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  options.stats = true;
+  options.screenshots = {{100 * pc::kMillisecond, "/proc/no-such-folder/shot.png", false}};
+  const int code = run([] { pc::Delay(300); });
+  setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  EXPECT_NE(notes.str().find("cannot open a window"), std::string::npos) << notes.str();
+  EXPECT_NE(out.str().find("frames drawn at"), std::string::npos) << out.str();
+  EXPECT_EQ(code, 1) << notes.str();
+}
+
 }  // namespace

@@ -52,6 +52,7 @@ class FrameSource {
         case Command::screenshot: captures.captureScreenshot(false); break;
         case Command::screenshotLarge: captures.captureScreenshot(true); break;
         case Command::recordSound: captures.toggleSoundRecording(); break;
+        case Command::recordCardSound: captures.toggleCardRecording(); break;
         case Command::recordVideo: captures.toggleVideoRecording(); break;
         case Command::note: session_.note() << c.text << '\n'; break;
       }

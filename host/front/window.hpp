@@ -3,8 +3,9 @@
 // (see window_loop.hpp), and key presses become waiting keys. --refresh=display runs the emulated
 // display at the monitor's rate, for one emulated frame per refresh.
 //
-// Keys: F11 and Alt+Enter toggle full screen, Ctrl+F5 and Alt+F5 take screenshots, Ctrl+F6 and
-// Ctrl+F7 start and stop recordings, and none of these reaches the program; any other key is
+// Keys: F11 and Alt+Enter toggle full screen, Ctrl+F5 and Alt+F5 take screenshots, Ctrl+F6 (what
+// you hear), Alt+F6 (the card's bytes) and Ctrl+F7 (a video) start and stop recordings, and none
+// of these reaches the program; any other key is
 // given to it, and closing the window (or SIGTERM) is an Escape (a second close stops the
 // emulated PC). After the program ends its last screen stays until a key or closing the window,
 // unless --exit-on-end.

@@ -11,7 +11,7 @@
 namespace host {
 
 struct Command {
-  enum Kind { key, close, screenshot, screenshotLarge, recordSound, recordVideo, note };
+  enum Kind { key, close, screenshot, screenshotLarge, recordSound, recordCardSound, recordVideo, note };
   Command(Kind k, pc::Keyboard::Key key = {0, 0}, std::string note = {}) : kind(k), pcKey(key), text(std::move(note)) {}
   Kind kind;
   pc::Keyboard::Key pcKey;

@@ -22,7 +22,7 @@ HostKey HostKeyFor(SDL_Scancode scancode, Uint16 modifiers) {
   if (ctrl == alt) return HostKey::none;  // neither, or both (Ctrl+Alt+Fn belongs to the system)
   switch (scancode) {
     case SDL_SCANCODE_F5: return ctrl ? HostKey::screenshot : HostKey::screenshotLarge;
-    case SDL_SCANCODE_F6: return ctrl ? HostKey::recordSound : HostKey::none;
+    case SDL_SCANCODE_F6: return ctrl ? HostKey::recordSound : HostKey::recordCardSound;
     case SDL_SCANCODE_F7: return ctrl ? HostKey::recordVideo : HostKey::none;
     default: return HostKey::none;
   }

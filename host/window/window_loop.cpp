@@ -99,6 +99,7 @@ void WindowLoop::holdLastScreen(Captures& captures, Messages& messages) {
             case HostKey::screenshot: captures.captureScreenshot(false); break;
             case HostKey::screenshotLarge: captures.captureScreenshot(true); break;
             case HostKey::recordSound:
+            case HostKey::recordCardSound:
             case HostKey::recordVideo:
               messages.note() << "the program has ended: there is nothing more to record\n";
               break;
@@ -120,6 +121,7 @@ void WindowLoop::hostKey(HostKey hk) {
     case HostKey::screenshot: commands_.push({Command::screenshot}); break;
     case HostKey::screenshotLarge: commands_.push({Command::screenshotLarge}); break;
     case HostKey::recordSound: commands_.push({Command::recordSound}); break;
+    case HostKey::recordCardSound: commands_.push({Command::recordCardSound}); break;
     case HostKey::recordVideo: commands_.push({Command::recordVideo}); break;
     case HostKey::none: break;
   }

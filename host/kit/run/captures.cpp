@@ -27,10 +27,11 @@ Captures::Captures(pc::Machine& machine, const HostOptions& options, Messages& m
       messages_(messages),
       sinks_(sinks),
       audioFile_(sinks.listeningFile()),
+      soundCapture_(sinks.listeningFile()),
       videoFile_(sinks.videoRecording()),
       videoCapture_(sinks.videoRecording()) {
   wav_.onNote = [this](std::string_view line) { messages_.note() << line << '\n'; };
-  soundCapture_.onNote = [this](std::string_view line) { messages_.note() << line << '\n'; };
+  cardCapture_.onNote = [this](std::string_view line) { messages_.note() << line << '\n'; };
   pending_ = options_.screenshots;
   std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
 }
@@ -174,17 +175,22 @@ void Captures::point() {
     // A file that cannot take more is finished at once, so that its one line can say where it is.
     if (audioFile_->newFailure()) finishAudio(now, std::nullopt);
   }
+  if (soundCapture_->isOpen()) {
+    soundCapture_->idle(now);
+    if (soundCapture_->newFailure()) stopSoundRecording(now);
+  }
   videoFile_->idle(now);
   videoCapture_->idle(now);
 }
 
 void Captures::sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate) {
   wav_.write(samples, bytes, channels, rate);
-  soundCapture_.write(samples, bytes, channels, rate);
-  if (videoFile_->active() || videoCapture_->active() || audioFile_->isOpen()) {
+  cardCapture_.write(samples, bytes, channels, rate);
+  if (videoFile_->active() || videoCapture_->active() || audioFile_->isOpen() || soundCapture_->isOpen()) {
     const StereoGain gain = CardOutputGain(machine_);
     const pc::Tick now = machine_.now();
     if (audioFile_->isOpen()) audioFile_->sound(samples, bytes, channels, rate, gain, now);
+    if (soundCapture_->isOpen()) soundCapture_->sound(samples, bytes, channels, rate, gain, now);
     videoFile_->sound(samples, bytes, channels, rate, gain, now);
     videoCapture_->sound(samples, bytes, channels, rate, gain, now);
   }
@@ -206,23 +212,51 @@ void Captures::captureScreenshot(bool large) {
                      (large ? " (1600x1200)" : " (" + std::to_string(w) + "x" + std::to_string(h) + ")"));
 }
 
+void Captures::stopSoundRecording(pc::Tick end) {
+  std::string why;
+  const bool whole = soundCapture_->finish(end, &why);
+  const std::string seconds = Decimals(static_cast<double>(soundCapture_->frames()) / ListeningFile::kDefaultRate, 1);
+  const auto& kept = soundCapture_->keptAs();
+  if (whole)
+    messages_.announce("sound recording " + kept.string() + ": " + seconds + " s, complete");
+  else if (!kept.empty())
+    messages_.note() << "sound recording " << kept.string() << " is not complete (" << seconds << " s): " << why << '\n';
+  else
+    messages_.note() << "no sound recording: " << why << '\n';
+}
+
 void Captures::toggleSoundRecording() {
-  if (soundCapture_.isOpen()) {
-    const std::string seconds = Decimals(
-        static_cast<double>(soundCapture_.dataBytes()) / std::max(1, soundCapture_.rate() * soundCapture_.channels()),
-        1);
-    soundCapture_.close();
-    messages_.announce("sound recording " + soundCapture_.path().string() + ": " + seconds +
-                       " s, complete");
+  if (soundCapture_->isOpen()) {
+    stopSoundRecording(machine_.now());
     return;
   }
   std::string why;
   const auto file = NextCaptureFile(options_.captureDir, messages_.program(), ".wav", &why);
-  if (!file || !soundCapture_.open(*file, &why, OutputOptions{.replace = false})) {
+  const ListeningFile::Settings settings{file ? *file : std::filesystem::path(), ListeningFile::kDefaultRate,
+                                         options_.volumePercent, false};
+  if (!file || !soundCapture_->open(settings, machine_.now(), &why)) {
     messages_.note() << "no sound recording: " << why << '\n';
     return;
   }
-  messages_.announce("recording the sound into " + file->string() + " (Ctrl+F6 stops)");
+  messages_.announce("recording what you hear into " + file->string() + " (Ctrl+F6 stops)");
+}
+
+void Captures::toggleCardRecording() {
+  if (cardCapture_.isOpen()) {
+    const std::string seconds = Decimals(
+        static_cast<double>(cardCapture_.dataBytes()) / std::max(1, cardCapture_.rate() * cardCapture_.channels()), 1);
+    cardCapture_.close();
+    messages_.announce("recording of the card's bytes " + cardCapture_.path().string() + ": " + seconds +
+                       " s, complete");
+    return;
+  }
+  std::string why;
+  const auto file = NextCaptureFile(options_.captureDir, messages_.program(), "_card.wav", &why);
+  if (!file || !cardCapture_.open(*file, &why, OutputOptions{.replace = false})) {
+    messages_.note() << "no recording of the card's bytes: " << why << '\n';
+    return;
+  }
+  messages_.announce("recording the card's bytes into " + file->string() + " (Alt+F6 stops)");
 }
 
 void Captures::startVideo(VideoRecording& video, const std::filesystem::path& file, bool replace,
@@ -394,7 +428,8 @@ void Captures::finish(pc::Tick end, bool abandoned, int exitCode) {
   if (audioFile_->isOpen())
     finishAudio(end, failed ? failed : noCard ? std::optional<std::string>("no sound card is fitted (--card=none)")
                                               : std::nullopt);
-  if (soundCapture_.isOpen()) toggleSoundRecording();
+  if (soundCapture_->isOpen()) stopSoundRecording(end);
+  if (cardCapture_.isOpen()) toggleCardRecording();
   if (videoCaptureStart_) {
     machine_.events().cancel(*videoCaptureStart_);
     videoCaptureStart_.reset();

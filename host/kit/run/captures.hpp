@@ -1,7 +1,7 @@
 // Everything a run writes of what the emulated PC showed and played: the WAV of the card's bytes
 // (--wav), the listening file of what the speakers play (--audio), the video (--video), every frame (--frames), the
-// screenshots at their times, and what the window's capture keys ask for (a screenshot, a WAV, a video, each under a
-// new name in the capture folder). One object for every front end: the run feeds it the PC's retraces, sound and
+// screenshots at their times, and what the window's capture keys ask for (a screenshot, what you hear as a 16-bit
+// 48 kHz WAV, the card's own bytes as --wav has them, a video, each under a new name in the capture folder). One object for every front end: the run feeds it the PC's retraces, sound and
 // interrupt points, and it finishes every file when the run ends.
 #pragma once
 #include <cstdint>
@@ -63,7 +63,10 @@ class Captures {
 
   // The capture keys.
   void captureScreenshot(bool large);
+  // What you hear, through the speakers' path as --audio has it (Ctrl+F6).
   void toggleSoundRecording();
+  // The card's bytes as it played them, as --wav has them (Alt+F6).
+  void toggleCardRecording();
   void toggleVideoRecording();
 
   const HostOptions& options() const { return options_; }
@@ -81,6 +84,7 @@ class Captures {
   bool openWav();
   bool openAudio();
   void finishAudio(pc::Tick end, const std::optional<std::string>& incomplete);
+  void stopSoundRecording(pc::Tick end);
   void writeScreenshot(const Screenshot& shot, std::string_view remark = {});
   void renderNow();
   void startVideo(VideoRecording& video, const std::filesystem::path& file, bool replace, std::int64_t firstFrame);
@@ -94,7 +98,8 @@ class Captures {
   FileSinks& sinks_;
   WavWriter wav_;
   std::unique_ptr<ListeningFile> audioFile_;      // --audio
-  WavWriter soundCapture_;                        // Ctrl+F6
+  std::unique_ptr<ListeningFile> soundCapture_;   // Ctrl+F6
+  WavWriter cardCapture_;                         // Alt+F6
   std::unique_ptr<VideoRecording> videoFile_;     // --video
   std::unique_ptr<VideoRecording> videoCapture_;  // Ctrl+F7
   std::optional<pc::EventQueue::Handle> videoCaptureStart_;

@@ -107,7 +107,7 @@ TEST(SdlKeys, TheWindowKeepsItsOwnKeys) {
       {SDL_SCANCODE_F7, KMOD_LCTRL, HostKey::recordVideo},
       {SDL_SCANCODE_F5, KMOD_NONE, HostKey::none},               // the program's F5
       {SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, HostKey::none},  // Linux switches consoles
-      {SDL_SCANCODE_F6, KMOD_LALT, HostKey::none},
+      {SDL_SCANCODE_F6, KMOD_LALT, HostKey::recordCardSound},
       {SDL_SCANCODE_F7, KMOD_NONE, HostKey::none},
       {SDL_SCANCODE_C, KMOD_LCTRL, HostKey::none},
       {SDL_SCANCODE_RETURN, KMOD_NONE, HostKey::none},

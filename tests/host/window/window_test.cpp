@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <csignal>
@@ -313,10 +314,12 @@ TEST_F(Window, ScreenshotKeysWriteTheScreenAndRecordingKeysMakeCompleteFiles) {
               const ::Window w = x.window();
               x.key(w, XK_F5, ControlMask);
               x.key(w, XK_F5, Mod1Mask);
-              x.key(w, XK_F6, ControlMask);  // sound on...
+              x.key(w, XK_F6, ControlMask);  // what you hear on...
+              x.key(w, XK_F6, Mod1Mask);     // the card's bytes on...
               if (video) x.key(w, XK_F7, ControlMask);
               pc::Delay(500);
               x.key(w, XK_F6, ControlMask);  // ... and off
+              x.key(w, XK_F6, Mod1Mask);
               if (video) x.key(w, XK_F7, ControlMask);
               pc::Delay(100);
             }),
@@ -338,10 +341,20 @@ TEST_F(Window, ScreenshotKeysWriteTheScreenAndRecordingKeysMakeCompleteFiles) {
       wrong += large.pixels[static_cast<std::size_t>(y) * 1600 + xx] != raw.pixels[(y / 6) * 320 + xx / 5];
   EXPECT_EQ(wrong, 0);
   // Each capture announced with its file on standard output.
-  for (const char* name : {"mirkalon_001.png", "mirkalon_001_1600x1200.png", "mirkalon_001.wav"})
+  for (const char* name : {"mirkalon_001.png", "mirkalon_001_1600x1200.png", "mirkalon_001.wav", "mirkalon_001_card.wav"})
     EXPECT_NE(out.str().find((capture / name).string()), std::string::npos) << out.str();
+  // Ctrl+F6: what you hear, 16-bit at 48 kHz, for the half second it was on; Alt+F6: the card's
+  // own bytes (it played none here, so only the header).
+  SF_INFO info{};
+  SNDFILE* heard = sf_open((capture / "mirkalon_001.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(heard, nullptr) << sf_strerror(nullptr);
+  sf_close(heard);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_NEAR(static_cast<double>(info.frames) / 48000, 0.5, 0.1);
   const auto wav = std::vector<char>(
-      std::istreambuf_iterator<char>(std::ifstream(capture / "mirkalon_001.wav", std::ios::binary).rdbuf()), {});
+      std::istreambuf_iterator<char>(std::ifstream(capture / "mirkalon_001_card.wav", std::ios::binary).rdbuf()), {});
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   if (video) {

@@ -1,7 +1,9 @@
 // velmor's page: modules dropped or chosen play in turn through the emulated card, with the
-// player's progress line and the terminal player's keys (space, arrows, n and p); a second
-// machine renders the current module to the same WAV bytes as the native velmor --wav, or to a
-// FLAC of what the speakers play (16-bit stereo at 48 kHz, as velmor --audio=song.flac).
+// terminal player's status line, its channel meters and the terminal player's keys (space,
+// arrows, n and p), all from the player's typed progress; a second machine says what each module
+// is (velmor --info, as typed fields) and renders the current one to the same WAV bytes as the
+// native velmor --wav, or to a FLAC of what the speakers play (16-bit stereo at 48 kHz, as velmor
+// --audio=song.flac).
 import { loadMachine } from './machine.js';
 import { LiveRun } from './live.js';
 import { download } from './screen.js';
@@ -53,8 +55,91 @@ function showConsole(bytes) {
   consoleLines = consoleLines.slice(-12);
   $('console').textContent = consoleLines.join('\n');
 }
+// The progress line, and below it what the terminal's status line adds: the volume, the loop and
+// the pause, in its words.
+let lastProgress = null;
+function showStatus() {
+  const p = lastProgress;
+  $('progress').textContent = p ? p.line : '';
+  $('state').textContent = p ? `vol ${p.volume}/${p.mostVolume}  loop ${p.loop ? 'on' : 'off'}` +
+    (state.paused ? '  paused' : '') : '';
+}
+
+// A channel's level on the terminal meters' scale (MeterEighths): decibels from -40 to full
+// scale, a sliver for anything heard.
+function meterShare(level) {
+  if (!level) return 0;
+  const share = (20 * Math.log10(level / 255) + 40) / 40;
+  return Math.min(1, Math.max(0.01, share));
+}
+function showMeters(progress) {
+  const meters = $('meters');
+  const channels = progress ? progress.channels : 0;
+  if (meters.children.length !== channels) {
+    meters.replaceChildren(...Array.from({ length: channels }, (_, i) => {
+      const meter = document.createElement('div');
+      meter.className = 'meter';
+      meter.innerHTML = `<span>${i + 1}</span><div class="bar"><div class="fill"></div></div>`;
+      return meter;
+    }));
+  }
+  [...meters.children].forEach((meter, i) => {
+    meter.querySelector('.fill').style.width = `${(meterShare(progress.levels[i]) * 100).toFixed(1)}%`;
+  });
+}
+
 function showProgress(progress) {
-  if (progress) $('progress').textContent = progress.line;
+  if (!progress) return;
+  lastProgress = progress;
+  showStatus();
+  showMeters(progress);
+}
+
+// What a module is, as velmor --info says it, from the player's own loader (typed, not its text).
+function showInfo(module) {
+  const panel = $('info');
+  const info = module?.info;
+  panel.hidden = !info;
+  if (!info) return;
+  const format = `${info.signature || 'no signature'} (${info.instruments} sample slots)`;
+  const rows = [
+    ['Title', info.title.trim() || '(untitled)'], ['Format', format], ['Channels', info.channels],
+    ['Positions', `${info.positions} (${info.patterns} pattern${info.patterns === 1 ? '' : 's'})`],
+    ['Length', `${state.player.tenthsText(info.lengthTenths)} (${info.rows} rows at ${info.rate} Hz, once through)`],
+  ];
+  const table = document.createElement('dl');
+  for (const [name, value] of rows) {
+    const dt = document.createElement('dt');
+    dt.textContent = name;
+    const dd = document.createElement('dd');
+    dd.textContent = value;
+    table.append(dt, dd);
+  }
+  const samples = document.createElement('ol');
+  samples.className = 'samples';
+  for (const s of info.samples) {
+    if (!s.name.trim() && !s.bytes) continue;
+    const li = document.createElement('li');
+    li.value = s.number;
+    li.textContent = s.name + (s.bytes ? `  ${s.bytes} bytes, vol ${s.volume}` +
+      (s.repeatLength > 2 ? `, loop ${s.repeatStart}+${s.repeatLength}` : '') : '');
+    samples.append(li);
+  }
+  panel.replaceChildren(table, samples);
+}
+
+// The module's info from the rendering machine, once per module.
+function describe(module) {
+  if (module.info !== undefined) return Promise.resolve(module.info);
+  const job = rendering.then(async () => {
+    const r = await renderer(module);
+    let info = null;
+    await r.run('velmor', commandLine(module, ['--info'], false), { info: (i) => { info = i; } });
+    module.info = info;
+    return info;
+  });
+  rendering = job.catch(() => {});
+  return job;
 }
 
 // Renders a module as fast as the machine computes; resolves with the WAV's bytes (kind 'wav')
@@ -138,9 +223,13 @@ async function play(index) {
   player.FS.writeFile(module.path, module.bytes);
   consoleLines = [];
   current = '';
-  $('progress').textContent = '';
+  lastProgress = null;
+  showStatus();
   $('console').textContent = '';
+  showMeters(null);
+  showInfo(module);
   live.restart(0);
+  describe(module).then(() => { if (state.modules[state.current] === module) showInfo(module); });
   render(module).then(showList);
   const result = await player.run('velmor', commandLine(module), {
     wait: (s) => live.wait(s),
@@ -197,6 +286,7 @@ function togglePause() {
   if (!state.live) return;
   state.paused = !state.paused;
   state.live.setPaused(state.paused);
+  showStatus();
 }
 
 $('files').addEventListener('change', (e) => addFiles([...e.target.files]));
@@ -229,7 +319,7 @@ window.addEventListener('keydown', (e) => {
   if (velmorKey(e)) e.preventDefault();
 });
 
-window.velmorPage = { state, render, addFiles };
+window.velmorPage = { state, render, addFiles, describe };
 loadMachine().then((machine) => {
   state.player = machine;
   document.body.dataset.ready = '1';

@@ -314,6 +314,7 @@ const CHROMIUM_ONLY = [
   ["the card's bytes up to 40 s are the native --wav, byte for byte", cardBytes],
   ["velmor's page renders a module to FLAC: what the native velmor --audio holds, sample for sample", velmorFlac],
   ["on velmor's page → and ← move to the next and the previous position, as the native player's arrows do", velmorArrows],
+  ["velmor's page shows the channel meters, the volume, loop and pause, and what the module is as velmor --info says it", velmorScreen],
   ["the pages read their keys from the native key tables in the WebAssembly: the window's PC keys and velmor's", keyTables],
   ['the Asyncify build (?engine=asyncify) gives the native screenshots at 12 s and card bytes up to 13 s', asyncifyBuild],
 ];
@@ -486,6 +487,49 @@ async function velmorArrows() {
       overflow: p.scrollWidth - p.clientWidth };
   });
   assert.deepEqual(line, { lines: 1, overflow: 0 }, 'the progress line at 800 px');
+  assert.deepEqual(await page.errors(), []);
+  await page.close();
+}
+
+// The meters and the state come from the player's typed progress, the module's description from
+// velmor --info's typed fields: the page's agree with the native program's.
+async function velmorScreen() {
+  const song = path.join(assets, 'mirkalon.dat');
+  const native = execFileSync(path.join(process.env.MIRKALON_NATIVE, 'velmor'), ['--info', song], { encoding: 'utf8' });
+  const page = await velmorPage(song);
+  await page.waitFor(() => {
+    const fills = [...document.querySelectorAll('#meters .meter .fill')];
+    return fills.length === 4 && fills.some((f) => parseFloat(f.style.width) > 0);
+  }, undefined, 20000);
+  const state = () => page.evaluate(() => document.getElementById('state').textContent);
+  assert.equal(await state(), 'vol 29/31  loop off');
+  await page.press('Minus');
+  await page.press('l');
+  await page.waitFor(() => document.getElementById('state').textContent === 'vol 27/31  loop on', undefined, 5000);
+  await page.press('Space');
+  await page.waitFor(() => document.getElementById('state').textContent.endsWith('  paused'), undefined, 5000);
+  // Paused, the position and the time stay (once the rows already computed ahead have come).
+  await new Promise((r) => setTimeout(r, 400));
+  const line = await page.evaluate(() => document.getElementById('progress').textContent);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await page.evaluate(() => document.getElementById('progress').textContent), line);
+  assert.match(line, /position\s+\d+\//);
+  await page.press('Space');
+
+  const info = await page.evaluate(async () => {
+    const { state, describe } = window.velmorPage;
+    const i = await describe(state.modules[0]);
+    return { ...i, length: state.player.tenthsText(i.lengthTenths) };
+  });
+  const field = (name) => new RegExp(`^  ${name} +(.*)$`, 'm').exec(native)[1];
+  assert.equal(info.title, field('title'));
+  assert.equal(`${info.signature} (${info.instruments} sample slots)`, field('format'));
+  assert.equal(String(info.channels), field('channels'));
+  assert.equal(`${info.length} (${info.rows} rows at ${info.rate} Hz, once through)`, field('length'));
+  const names = native.split('\n').filter((l) => /^ {4}[ \d]\d  /.test(l)).map((l) => l.slice(8, 30).trimEnd());
+  assert.deepEqual(info.samples.filter((s) => s.name.trim() || s.bytes).map((s) => s.name.trimEnd()), names);
+  await page.waitFor(() => !document.getElementById('info').hidden &&
+    document.getElementById('info').textContent.includes('mirkalon'), undefined, 20000);
   assert.deepEqual(await page.errors(), []);
   await page.close();
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,8 @@ class Batch {
 
   int run() {
     host::Signals signals;  // this process's: Ctrl+C reaches the workers from the terminal too
+    // A reader of the lines that goes away (| head) stops the lines, not the renders.
+    const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
     const Clock::time_point began = Clock::now();
     state_.count = modules_.size();
     std::size_t next = 0;
@@ -137,6 +140,7 @@ class Batch {
       }
     }
     if (bar_) std::cerr << "\r\x1b[K" << std::flush;
+    std::signal(SIGPIPE, previousPipe);
     return summary(next);
   }
 
@@ -154,6 +158,7 @@ class Batch {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+      std::signal(SIGPIPE, SIG_DFL);
       // The other workers' pipes are theirs alone: holding them would keep their ends from coming.
       for (Job& job : running_)
         for (int* fd : {&job.out, &job.err}) CloseFd(*fd);
@@ -239,7 +244,9 @@ class Batch {
       for (std::size_t i = 0; i < failed_.size(); ++i) std::cerr << (i ? ", " : " ") << modules_[failed_[i]];
       if (notStarted) std::cerr << "; ";
     }
-    if (notStarted) std::cerr << "stopped before " << notStarted << " more";
+    if (notStarted)
+      std::cerr << "stopped before " << notStarted << (notStarted == 1 ? " module: " : " modules, from ")
+                << modules_[started] << (notStarted == 1 ? "" : " on");
     std::cerr << '\n';
     return 1;
   }

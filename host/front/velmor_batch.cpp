@@ -211,8 +211,8 @@ class Batch {
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     clearBar();
     // The console of a module is the same few lines each time; shown when asked for (--trace,
-    // --pattern) or when it may say what went wrong.
-    if (!ok || line_.host.trace || line_.host.pattern) std::cout << job.outText << std::flush;
+    // --pattern, --stats) or when it may say what went wrong.
+    if (!ok || line_.host.trace || line_.host.pattern || line_.host.stats) std::cout << job.outText << std::flush;
     std::cerr << job.errText << std::flush;
     if (ok) {
       ++state_.finished;

@@ -1,6 +1,11 @@
 // velmor --jobs: several modules rendered into files at once give the files one after another
 // gives, say each as it finishes, and name each module that fails while the others are written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +166,77 @@ TEST(VelmorJobs, AFileThatCannotBeWrittenWholeKeepsTheOldOneAndTheOthersAreWritt
   EXPECT_TRUE(Bytes(dir / "out" / "long.incomplete.wav").starts_with("RIFF"));
   EXPECT_TRUE(Bytes(dir / "out" / "short.wav").starts_with("RIFF"));
   EXPECT_EQ(Files(dir / "out").size(), 3u);
+}
+
+// velmor with its standard error on a terminal of its own, 100 columns wide: what the terminal
+// showed, what went to standard output, and how it ended.
+struct OnTerminal {
+  std::string shown, out;
+  int status = -1;
+};
+OnTerminal RunWithATerminal(std::vector<std::string> args) {
+  OnTerminal run;
+  int terminal = -1, side = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  if (::openpty(&terminal, &side, nullptr, nullptr, &size) != 0) return run;
+  int out[2];
+  if (::pipe(out) != 0) return run;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int none = ::open("/dev/null", O_RDONLY);
+    ::dup2(none, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(side, STDERR_FILENO);
+    for (int fd : {none, out[0], out[1], side, terminal}) ::close(fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(side);
+  ::close(out[1]);
+  // Both ends are read as they come, until the terminal's other side and the pipe are closed.
+  pollfd fds[2] = {{terminal, POLLIN, 0}, {out[0], POLLIN, 0}};
+  std::string* into[2] = {&run.shown, &run.out};
+  for (int open = 2; open > 0 && ::poll(fds, 2, 60'000) > 0;)
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  ::waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST(VelmorJobs, ATerminalGetsTheBarAndStandardOutputTheLines) {
+  SKIP_UNLESS_BUILT(VelmorProgram());
+  ScratchDirectory dir;
+  fs::create_directories(dir / "out");
+  std::vector<std::string> args = {VelmorProgram().string(), "--jobs=2", "--audio=" + (dir / "out/").string()};
+  for (const char* name : {"a.mod", "b.mod", "c.mod"}) args.push_back(Playable().writeTo(dir / name).string());
+  const OnTerminal run = RunWithATerminal(args);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << "\n" << run.shown;
+  EXPECT_NE(run.shown.find("\r["), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("/3  "), std::string::npos) << run.shown;
+  EXPECT_TRUE(run.shown.ends_with("\r\x1b[K")) << run.shown;  // taken away at the end
+  // Each drawing of the bar fits the terminal's width.
+  std::istringstream drawings(run.shown);
+  for (std::string drawn; std::getline(drawings, drawn, '\r');) {
+    if (drawn.ends_with("\x1b[K")) drawn.resize(drawn.size() - 3);
+    EXPECT_LT(drawn.size(), 100u) << drawn;
+  }
+  EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
 }
 
 TEST(VelmorJobs, RefusedBeforeAnyModuleRuns) {

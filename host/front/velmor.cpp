@@ -1,8 +1,11 @@
 // velmor's native front end: the modules of the list in turn, each on a PC of its own, played
 // live through the speakers (paced by the live clock, the terminal's keys read without echo and
 // pressed into the run, a pause holding the PC and the speakers) or into files as fast as the
-// host computes, with the progress line on the terminal. What the options ask of the player
-// reaches it as VelmorSettings; the DOS command line holds the player's own sound options.
+// host computes, with the player's screen on the terminal (meters, status line, --pattern's rows)
+// made from its typed progress; or, for --info, what each module is, from the player's own loader
+// on a PC without sound. A list says the card and the keys once, may be shuffled or repeated, and
+// keeps the volume and the loop its keys set. What the options ask of the player reaches it as
+// VelmorSettings; the DOS command line holds the player's own sound options.
 #include "host/front/velmor.hpp"
 
 #include <unistd.h>
@@ -236,9 +239,13 @@ int PlayList(const host::CommandLine& line, const std::vector<std::string>& modu
   const bool live = PlaysLive(line.host);
   Terminal terminal;  // only when playing live on a terminal does it read keys
   if (!live) terminal.restore();
-  // --shuffle without a seed: a new order each run.
+  // --shuffle without a seed: a new order each run, and the listener told how to hear it again.
   std::optional<std::uint64_t> seed = line.host.shuffleSeed;
-  if (line.host.shuffle && !seed) seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  if (line.host.shuffle && !seed) {
+    seed = std::random_device{}();
+    if (modules.size() > 1 && terminal.active())
+      std::cerr << kProgramName << ": shuffled; --shuffle-seed=" << *seed << " plays this order again\n";
+  }
   const std::vector<std::size_t> order = PlayOrder(modules.size(), seed);
   Said said;
   int code = 0;  // the worst of the modules'

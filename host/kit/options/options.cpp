@@ -722,6 +722,11 @@ std::vector<std::string_view> OutputNotes(Program program) {
   if (program == Program::velmor)
     return {"With several modules, --wav and --audio name one file per module: --wav=DIR/ writes DIR/NAME.wav, "
             "--audio=DIR/ DIR/NAME.flac, and %n in a name stands for the module's name.",
+            "Into files, --jobs modules render at once (one per core unless given), each on a PC of its own, the files "
+            "the same to the byte as one after another. Standard output gets a line for each module as it finishes "
+            "(N/TOTAL FILES (MODULE, SECONDS)), standard error a bar when it is a terminal; a module that fails is "
+            "named and the others go on (exit code 1). Two modules that would write one file are refused before any "
+            "runs.",
             kIncomplete};
   return {"--wav=DIR/ writes DIR/NAME.wav, --audio=DIR/ DIR/NAME.flac, and %n in a name stands for the music's name "
           "(mirkalon, or --music's file without its extension).",
@@ -801,7 +806,8 @@ std::string HelpText(Program program) {
   for (const auto& [name, help] : DosOptions()) text += Entry("  " + std::string(name), help);
   if (velmor) {
     text += "\nSeveral modules play in turn, each on a PC of its own.\n";
-    text += Paragraph(OutputNotes(program).front());
+    const std::vector<std::string_view> notes = OutputNotes(program);
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i) text += Paragraph(notes[i]);  // the last one ends the text
     text += "\nKeys while playing live on a terminal:\n";
     for (const auto& key : velmor::kKeyHelp) text += Entry("  " + std::string(key.keys), key.what);
     text += "\n";

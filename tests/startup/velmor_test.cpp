@@ -2,6 +2,7 @@
 // modules it refuses with one line and exit code 1.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "platform/heap.hpp"
@@ -492,6 +493,34 @@ TEST_F(VelmorTest, InfoIsTheLoadedModuleAndNothingPlays) {
   EXPECT_EQ(info->samples[0].repeatLength, 3000u);
   EXPECT_EQ(info->samples[1].name, "hello, world");
   EXPECT_EQ(info->samples[1].bytes, 0u);
+
+  // The layout and the signature as the loader read them.
+  struct Layout {
+    const char* name;
+    std::function<void(ModuleBuilder&)> make;
+    std::string signature;
+    int instruments, channels;
+  };
+  const Layout layouts[] = {
+      {"FLT4", [](ModuleBuilder& m) { m.signature("FLT4"); }, "FLT4", 31, 4},
+      {"8CHN", [](ModuleBuilder& m) { m.eightChannels(); }, "8CHN", 31, 8},
+      {"15 instruments", [](ModuleBuilder& m) { m.fifteenInstruments(); }, "", 15, 4},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ModuleBuilder module = testing_pc::Playable();
+    l.make(module);
+    module.writeTo(dir / "song.mod");
+    info.reset();
+    m = std::make_unique<FreshMachine>(config);
+    EXPECT_EQ(m->run([&] { VelmorMain(settings); }), 0);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->signature, l.signature);
+    EXPECT_EQ(info->instruments, l.instruments);
+    EXPECT_EQ(info->samples.size(), static_cast<std::size_t>(l.instruments));
+    EXPECT_EQ(info->channels, l.channels);
+    EXPECT_EQ(info->rows, 128u);
+  }
 
   // A module it cannot load fails as for playing.
   ModuleBuilder::WriteBytes(dir / "song.mod", std::vector<std::uint8_t>(1000, 0));

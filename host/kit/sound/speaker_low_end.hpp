@@ -27,26 +27,30 @@ class SpeakerLowEnd {
   }
 
   // In place, on interleaved stereo frames (b1 = -2 b0, b2 = b0: a high-pass's zeros at 0 Hz).
+  // Transposed direct form II, in doubles: the poles lie close to 1 at a corner this low. The
+  // sides' recursions run side by side, each the other's wait, their state in locals.
   void process(float* stereo, std::size_t frames) {
-    for (int side = 0; side < 2; ++side) {
-      // Transposed direct form II, in doubles: the poles lie close to 1 at a corner this low.
-      double s1 = s1_[side], s2 = s2_[side];
-      const double b0 = b0_, a1 = a1_, a2 = a2_;
-      float* p = stereo + side;
-      for (std::size_t at = 0; at < frames; at += kStretch) {
-        const std::size_t end = at + kStretch < frames ? at + kStretch : frames;
-        for (std::size_t i = at; i < end; ++i) {
-          const double x = p[2 * i];
-          const double y = b0 * x + s1;
-          s1 = -2.0 * b0 * x - a1 * y + s2;
-          s2 = b0 * x - a2 * y;
-          p[2 * i] = static_cast<float>(y);
-        }
-        if (std::fabs(s1) < kQuiet && std::fabs(s2) < kQuiet) s1 = s2 = 0.0;
+    double l1 = s1_[0], l2 = s2_[0], r1 = s1_[1], r2 = s2_[1];
+    const double b0 = b0_, b1 = -2.0 * b0_, a1 = a1_, a2 = a2_;
+    for (std::size_t at = 0; at < frames; at += kStretch) {
+      const std::size_t end = at + kStretch < frames ? at + kStretch : frames;
+      for (std::size_t i = at; i < end; ++i) {
+        const double xl = stereo[2 * i], xr = stereo[2 * i + 1];
+        const double yl = b0 * xl + l1, yr = b0 * xr + r1;
+        l1 = b1 * xl - a1 * yl + l2;
+        r1 = b1 * xr - a1 * yr + r2;
+        l2 = b0 * xl - a2 * yl;
+        r2 = b0 * xr - a2 * yr;
+        stereo[2 * i] = static_cast<float>(yl);
+        stereo[2 * i + 1] = static_cast<float>(yr);
       }
-      s1_[side] = s1;
-      s2_[side] = s2;
+      if (std::fabs(l1) < kQuiet && std::fabs(l2) < kQuiet) l1 = l2 = 0.0;
+      if (std::fabs(r1) < kQuiet && std::fabs(r2) < kQuiet) r1 = r2 = 0.0;
     }
+    s1_[0] = l1;
+    s2_[0] = l2;
+    s1_[1] = r1;
+    s2_[1] = r2;
   }
 
  private:

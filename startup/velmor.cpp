@@ -141,7 +141,7 @@ std::array<std::array<std::uint8_t, 4>, VelmorChannels> RowCells() {
   return cells;
 }
 
-VelmorProgress ProgressAt(const RowName& row, std::uint64_t frames, std::uint64_t lengthTenths) {
+VelmorProgress ProgressAt(const RowName& row, std::uint64_t frames, std::uint64_t lengthTenths, bool levels) {
   VelmorProgress p;
   p.position = row.position;
   p.positions = SongLength;
@@ -152,7 +152,7 @@ VelmorProgress ProgressAt(const RowName& row, std::uint64_t frames, std::uint64_
   p.channels = ChannelCount;
   p.tenths = Tenths(frames);
   p.lengthTenths = lengthTenths;
-  p.levels = ChannelLevels();
+  if (levels) p.levels = ChannelLevels();
   p.cells = RowCells();
   return p;
 }
@@ -414,7 +414,7 @@ void VelmorMain(const VelmorSettings& settings) {
         hideProgress(true);
         pc::WriteLn(TraceLine(*row));
       }
-      if (settings.progress) showProgress(ProgressAt(*row, songFrames, songTotal));
+      if (settings.progress) showProgress(ProgressAt(*row, songFrames, songTotal, settings.levels));
     }
     if (!playing) {
       StartPlayback();  // the song's end stops playback through EndCallback

@@ -32,7 +32,8 @@ struct VelmorProgress {
   // False: the same row once more, because a key changed the volume or the loop.
   bool newRow = true;
   // Each channel's peak in the block of this row, from the mixer's own voices: 0 silent, 255 a
-  // full-scale sample at full volume. Channels past `channels` are 0.
+  // full-scale sample at full volume. Channels past `channels` are 0; all are 0 unless the
+  // settings ask for levels.
   std::array<std::uint8_t, VelmorChannels> levels{};
   // The row's cells as the pattern holds them: MOD's four bytes per channel.
   std::array<std::array<std::uint8_t, 4>, VelmorChannels> cells{};
@@ -66,6 +67,7 @@ struct VelmorSettings {
   bool loop = false;      // play the song for ever instead of ending with it
   bool trace = false;     // a line per row: position, pattern, row
   bool progress = false;  // one line kept up to date with position, pattern, row and song time
+  bool levels = false;    // the progress carries each channel's level (it costs a second mixing)
   // How messages name the module (the host's path as typed); empty: by `module`.
   std::string shownName;
   // The card the PC has, as its settings read ("port 220h, IRQ 5, DMA 1"): when set, a card that

@@ -107,6 +107,7 @@ RunOutcome WebSession::run() {
     player.loop = options_.loop;
     player.trace = options_.trace;
     player.progress = settings_.velmorProgress;
+    player.levels = settings_.velmorProgress;  // the page's meters
     if (settings_.velmorProgress) player.onProgress = HandProgress;
     if (options_.info) player.onInfo = HandInfo;
     program = [&player] { VelmorMain(player); };

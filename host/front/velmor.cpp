@@ -100,6 +100,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   settings.volume = said.volume;
   settings.trace = options.trace;
   settings.progress = onTerminal || options.pattern;
+  settings.levels = shown.meters;
   settings.cardStatus = !said.card;
   settings.onError = [](const std::string& text) { std::cerr << text << '\n'; };
   settings.onProgress = [&](const std::optional<VelmorProgress>& progress) {

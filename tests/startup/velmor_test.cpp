@@ -425,7 +425,9 @@ TEST_F(VelmorKeysTest, EachRowCarriesItsCellsAndTheChannelsLevels) {
   b.instrument(2, testing_pc::Sample(testing_pc::Constant(2048, 0x20), 16, 0, 2048));
   b.cell(0, 3, 2, 214, 2, 0xC, 0x10);  // a square-ish quarter swing, at volume 16
   b.writeTo(dir / "song.mod");
-  const auto events = playWith({{1.5, Space}});
+  VelmorSettings withLevels;
+  withLevels.levels = true;
+  const auto events = playWith({{1.5, Space}}, withLevels);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[0].cells[0], (std::array<std::uint8_t, 4>{0x01, 0xAC, 0x10, 0x00}));
   EXPECT_EQ(events[0].cells[1], (std::array<std::uint8_t, 4>{}));
@@ -439,6 +441,11 @@ TEST_F(VelmorKeysTest, EachRowCarriesItsCellsAndTheChannelsLevels) {
     EXPECT_EQ(events[i].levels[2], 0);
     EXPECT_EQ(events[i].levels[7], 0);
   }
+  // Levels cost a second mixing of every voice: only a host that shows them gets them.
+  const auto plain = playWith({{1.5, Space}});
+  ASSERT_GE(plain.size(), 4u);
+  EXPECT_EQ(plain[0].levels, (std::array<std::uint8_t, VelmorChannels>{}));
+  EXPECT_EQ(plain[2].cells, events[2].cells);
 }
 
 TEST_F(VelmorTest, TheCardLineIsLeftOutWhenTheHostSaidItAlready) {

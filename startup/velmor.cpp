@@ -316,6 +316,11 @@ void VelmorMain(const VelmorSettings& settings) {
   ApplyRatePreset(RatePresetNumber);
   if (StartModule(settings.module, NoOverride, NoOverride, static_cast<std::uint8_t>(RatePresetNumber)) != StartOk)
     Fail(ShownName() + ": cannot load it");
+  // Stepped without mixing, before the music: the song's length costs no time heard. (Its steps
+  // are the emulated PC's time, so after the announcement they would move the music in the
+  // recording of what the speakers play: the same module on a terminal would sound apart.)
+  SongTimes times;
+  const std::uint64_t songTotal = settings.progress ? Tenths(MeasureSong(&times).frames) : 0;
   // The music follows this line: the host's recording begins with it.
   AnnouncePlayback();
   pc::WriteLn("Playing \"" + TitleText() + "\", " + std::to_string(ChannelCount) + " channels, " +
@@ -323,9 +328,6 @@ void VelmorMain(const VelmorSettings& settings) {
               (StereoEnabled ? "stereo" : "mono"));
   bool loop = settings.loop;
   SetLoopSong(loop);
-  // Stepped without mixing before the first block: the song's length costs no time heard.
-  SongTimes times;
-  const std::uint64_t songTotal = settings.progress ? Tenths(MeasureSong(&times).frames) : 0;
 
   RowWatch watch;
   SongPass pass;

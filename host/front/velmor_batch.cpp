@@ -4,9 +4,8 @@
 // segment, and two in one process would share it. The worker plays the list of that one module
 // as one-at-a-time does (PlayList, without a terminal), so its files are the same to the byte;
 // its console and its messages come back through two pipes. This process only starts workers,
-// reads the pipes, shows the bar and says what finished. (The bar counts files: the player's
-// progress within a song would have it measure the song first, and that measure costs the
-// emulated PC time and so moves the music.)
+// reads the pipes, shows the bar and says what finished. (The bar counts modules, not rows: for a
+// collection a module is step enough, and the worker plays exactly as one-at-a-time does.)
 #include "host/front/velmor_batch.hpp"
 
 #include <fcntl.h>

@@ -239,6 +239,33 @@ TEST(VelmorJobs, ATerminalGetsTheBarAndStandardOutputTheLines) {
   EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
 }
 
+// One after another on a terminal shows each module's progress, for which the player measures the
+// song first: that costs the emulated PC time, none of which may reach the files.
+TEST(VelmorJobs, OneAfterAnotherOnATerminalWritesWhatTheBatchWrites) {
+  SKIP_UNLESS_BUILT(VelmorProgram());
+  ScratchDirectory dir;
+  std::vector<std::string> modules = {(dir / "song.mod").string(), Playable().writeTo(dir / "built.mod").string()};
+  fs::copy_file(AssetsDir() / "mirkalon.dat", modules[0]);
+  fs::create_directories(dir / "terminal");
+  fs::create_directories(dir / "batch");
+  std::vector<std::string> args = {VelmorProgram().string(), "--jobs=1", "--wav=" + (dir / "terminal/").string(),
+                                   "--audio=" + (dir / "terminal/").string()};
+  args.insert(args.end(), modules.begin(), modules.end());
+  const OnTerminal alone = RunWithATerminal(args);
+  ASSERT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.status << "\n" << alone.shown;
+  EXPECT_NE(alone.shown.find("tempo"), std::string::npos) << "no progress line:\n" << alone.shown;
+  const ProgramEnd batch =
+      Velmor({"--jobs=2", "--wav=" + (dir / "batch/").string(), "--audio=" + (dir / "batch/").string()}, modules);
+  ASSERT_TRUE(batch.exited(0)) << batch;
+  const auto shown = Files(dir / "terminal");
+  const auto rendered = Files(dir / "batch");
+  ASSERT_EQ(shown.size(), 4u);
+  for (const auto& [name, bytes] : shown) {
+    ASSERT_TRUE(rendered.contains(name)) << name;
+    EXPECT_TRUE(rendered.at(name) == bytes) << name << " differs";
+  }
+}
+
 TEST(VelmorJobs, RefusedBeforeAnyModuleRuns) {
   SKIP_UNLESS_BUILT(VelmorProgram());
   ScratchDirectory dir;

@@ -40,6 +40,8 @@ host::HostOptions OptionsFor(const host::HostOptions& options, const std::string
 std::optional<std::string> PlaylistProblem(const host::HostOptions& options, const std::vector<std::string>& modules,
                                            const host::OutputChecks& checks) {
   if (modules.empty()) return "no module named (see --help)";
+  if (options.info && (!options.wavFile.empty() || !options.audioFile.empty()))
+    return "--info plays nothing, so it records nothing: leave out --wav and --audio";
   if (options.loop && !PlaysLive(options) && !options.until)
     return "--loop without a listener never ends: add --until=SECONDS";
   if (options.repeat && !PlaysLive(options) && !options.info)

@@ -23,7 +23,7 @@ std::vector<std::string> TakeModules(std::vector<std::string>& dosArguments);
 bool PlaysLive(const host::HostOptions& options);
 
 // Why the list cannot be played with these options (one line without the program's name), or
-// nothing: no module, --loop or --repeat with no one to hear its end, one recording for several modules, an
+// nothing: no module, --info with a recording, --loop or --repeat with no one to hear its end, one recording for several modules, an
 // output that cannot be made (by the writers' `checks`) or that is one of the modules.
 std::optional<std::string> PlaylistProblem(const host::HostOptions& options, const std::vector<std::string>& modules,
                                            const host::OutputChecks& checks);

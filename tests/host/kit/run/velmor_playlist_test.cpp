@@ -54,6 +54,20 @@ TEST(VelmorPlaylist, ShuffleIsAnOrderOfEveryModuleThatItsSeedFixes) {
   EXPECT_EQ(orders.size(), 120u);
 }
 
+TEST(VelmorPlaylist, InfoRecordsNothing) {
+  const std::vector<std::string> modules = {"a.mod", "b.mod"};
+  host::HostOptions options;
+  options.info = true;
+  EXPECT_EQ(PlaylistProblem(options, modules, {}), std::nullopt);
+  for (auto recording : {&host::HostOptions::wavFile, &host::HostOptions::audioFile}) {
+    host::HostOptions recorded = options;
+    recorded.*recording = "out/";
+    const auto problem = PlaylistProblem(recorded, modules, {});
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("--info"), std::string::npos) << *problem;
+  }
+}
+
 TEST(VelmorPlaylist, RepeatNeedsSomeoneToHearIt) {
   host::HostOptions options;
   options.repeat = true;

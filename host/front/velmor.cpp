@@ -58,7 +58,7 @@ void Fail(const std::string& module, const std::string& why) {
 }
 
 Played Play(const host::CommandLine& line, const host::HostOptions& options, const std::string& module,
-            Terminal& terminal, Said& said) {
+            Terminal& terminal, const ProgressReport& report, Said& said) {
   Played played;
   std::string why;
   std::optional<ModuleOnPc> onPc = PrepareModule(module, why);
@@ -99,7 +99,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
   settings.loop = said.loop.value_or(options.loop);
   settings.volume = said.volume;
   settings.trace = options.trace;
-  settings.progress = onTerminal || options.pattern;
+  settings.progress = onTerminal || options.pattern || report;
   settings.levels = shown.meters;
   settings.cardStatus = !said.card;
   settings.onError = [](const std::string& text) { std::cerr << text << '\n'; };
@@ -107,6 +107,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
     if (progress) {
       said.volume = progress->volume;
       said.loop = progress->loop;
+      if (report) report(*progress);
     }
     console.flush();
     screen.show(progress);
@@ -230,7 +231,7 @@ int ShowInfo(const host::CommandLine& line, const std::string& module, bool& fir
 
 }  // namespace
 
-int PlayList(const host::CommandLine& line, const std::vector<std::string>& modules) {
+int PlayList(const host::CommandLine& line, const std::vector<std::string>& modules, const ProgressReport& report) {
   if (line.host.info) {
     int code = 0;
     bool first = true;  // the blocks are a blank line apart
@@ -253,7 +254,7 @@ int PlayList(const host::CommandLine& line, const std::vector<std::string>& modu
   std::size_t failedInARow = 0;
   for (std::optional<std::size_t> i = 0; i && *i < order.size();) {
     const std::string& module = modules[order[*i]];
-    const Played played = Play(line, OptionsFor(line.host, module), module, terminal, said);
+    const Played played = Play(line, OptionsFor(line.host, module), module, terminal, report, said);
     code = std::max(code, played.code);
     failedInARow = played.code != 0 ? failedInARow + 1 : 0;
     // A list of which nothing plays is not played again and again.

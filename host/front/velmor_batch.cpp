@@ -3,9 +3,8 @@
 // player's, the card driver's, the machine the platform calls reach): a DOS program owns its data
 // segment, and two in one process would share it. The worker plays the list of that one module
 // as one-at-a-time does (PlayList, without a terminal), so its files are the same to the byte;
-// its console and its messages come back through two pipes. This process only starts workers,
-// reads the pipes, shows the bar and says what finished. (The bar counts modules, not rows: for a
-// collection a module is step enough, and the worker plays exactly as one-at-a-time does.)
+// its console, its messages and each row's progress come back through three pipes. This process
+// only starts workers, reads the pipes, shows the bar and says what finished.
 #include "host/front/velmor_batch.hpp"
 
 #include <fcntl.h>
@@ -20,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -36,15 +36,23 @@ namespace {
 constexpr const char* kProgramName = "velmor";
 using Clock = std::chrono::steady_clock;
 
+// What a worker says of its progress, a record at a time (shorter than PIPE_BUF, so never torn).
+struct ProgressRecord {
+  std::uint64_t tenths = 0, lengthTenths = 0;
+};
+// A worker reports at most this often: the bar needs no more.
+constexpr auto kReportEvery = std::chrono::milliseconds(50);
 constexpr auto kBarEvery = std::chrono::milliseconds(100);
 
 struct Job {
   std::size_t module = 0;
   pid_t pid = -1;
-  int out = -1, err = -1;  // the pipes' reading ends; -1 once at their end
-  std::string outText, errText;
+  int out = -1, err = -1, progress = -1;  // the pipes' reading ends; -1 once at their end
+  std::string outText, errText, progressBytes;
+  ProgressRecord last;
+  std::uint64_t passesTenths = 0;  // of the passes played before this one (--loop)
   Clock::time_point started;
-  bool open() const { return out >= 0 || err >= 0; }
+  bool open() const { return out >= 0 || err >= 0 || progress >= 0; }
 };
 
 void CloseFd(int& fd) {
@@ -68,8 +76,19 @@ void Drain(int& fd, std::string& into) {
   }
 }
 
+void WriteAll(int fd, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the batch is gone: the render goes on without its bar
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 // The worker's part, in the forked process: never returns.
-[[noreturn]] void Work(const host::CommandLine& line, const std::string& module, int out, int err) {
+[[noreturn]] void Work(const host::CommandLine& line, const std::string& module, int out, int err, int progress) {
   const int none = ::open("/dev/null", O_RDONLY);
   if (none >= 0) ::dup2(none, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
@@ -78,7 +97,14 @@ void Drain(int& fd, std::string& into) {
     if (fd > STDERR_FILENO) ::close(fd);
   int code = 1;
   try {
-    code = PlayList(line, {module});
+    Clock::time_point reported{};
+    code = PlayList(line, {module}, [&](const VelmorProgress& now) {
+      const Clock::time_point at = Clock::now();
+      if (at - reported < kReportEvery) return;
+      reported = at;
+      const ProgressRecord record{now.tenths, now.lengthTenths};
+      WriteAll(progress, &record, sizeof record);
+    });
   } catch (const std::exception& e) {
     std::cerr << kProgramName << ": " << module << ": " << e.what() << '\n';
   } catch (...) {
@@ -132,6 +158,8 @@ class Batch {
         for (const Job& job : running_) ::kill(job.pid, SIGTERM);
       }
       state_.running = running_.size();
+      state_.runningShare = 0;
+      for (const Job& job : running_) state_.runningShare += share(job);
       state_.seconds = std::chrono::duration<double>(Clock::now() - began).count();
       if (bar_ && Clock::now() - barDrawn >= kBarEvery) {
         drawBar();
@@ -146,10 +174,14 @@ class Batch {
  private:
   // Forks the worker of module number `index`; false after a line saying why it could not.
   bool start(std::size_t index) {
-    int out[2], err[2];
+    int out[2], err[2], progress[2];
     if (::pipe(out) != 0) return failedToStart(index);
     if (::pipe(err) != 0) {
       for (int fd : out) ::close(fd);
+      return failedToStart(index);
+    }
+    if (::pipe(progress) != 0) {
+      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
       return failedToStart(index);
     }
     std::cout.flush();
@@ -160,13 +192,13 @@ class Batch {
       std::signal(SIGPIPE, SIG_DFL);
       // The other workers' pipes are theirs alone: holding them would keep their ends from coming.
       for (Job& job : running_)
-        for (int* fd : {&job.out, &job.err}) CloseFd(*fd);
-      for (int fd : {out[0], err[0]}) ::close(fd);
-      Work(line_, modules_[index], out[1], err[1]);
+        for (int* fd : {&job.out, &job.err, &job.progress}) CloseFd(*fd);
+      for (int fd : {out[0], err[0], progress[0]}) ::close(fd);
+      Work(line_, modules_[index], out[1], err[1], progress[1]);
     }
-    for (int fd : {out[1], err[1]}) ::close(fd);
+    for (int fd : {out[1], err[1], progress[1]}) ::close(fd);
     if (pid < 0) {
-      for (int fd : {out[0], err[0]}) ::close(fd);
+      for (int fd : {out[0], err[0], progress[0]}) ::close(fd);
       return failedToStart(index);
     }
     Job job;
@@ -174,8 +206,9 @@ class Batch {
     job.pid = pid;
     job.out = out[0];
     job.err = err[0];
+    job.progress = progress[0];
     job.started = Clock::now();
-    for (int fd : {job.out, job.err}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : {job.out, job.err, job.progress}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     running_.push_back(std::move(job));
     return true;
   }
@@ -192,14 +225,38 @@ class Batch {
   void wait() {
     std::vector<pollfd> fds;
     for (const Job& job : running_)
-      for (int fd : {job.out, job.err})
+      for (int fd : {job.out, job.err, job.progress})
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     if (fds.empty()) return;
     if (::poll(fds.data(), fds.size(), static_cast<int>(kBarEvery.count())) <= 0) return;
     for (Job& job : running_) {
       if (job.out >= 0) Drain(job.out, job.outText);
       if (job.err >= 0) Drain(job.err, job.errText);
+      if (job.progress >= 0) {
+        Drain(job.progress, job.progressBytes);
+        const std::size_t whole = job.progressBytes.size() / sizeof(ProgressRecord);
+        for (std::size_t i = 0; i < whole; ++i) {
+          ProgressRecord record;
+          std::memcpy(&record, job.progressBytes.data() + i * sizeof(ProgressRecord), sizeof record);
+          // The song's time goes back to its start with each new pass.
+          if (record.tenths < job.last.tenths) job.passesTenths += job.last.lengthTenths;
+          job.last = record;
+        }
+        job.progressBytes.erase(0, whole * sizeof(ProgressRecord));
+      }
     }
+  }
+
+  // The part of its render a running job has done, 0..1: of the song's one pass, or of --until.
+  double share(const Job& job) const {
+    std::uint64_t whole = job.last.lengthTenths;
+    const host::HostOptions& options = line_.host;
+    if (options.until) {
+      const auto until = static_cast<std::uint64_t>(*options.until / (pc::kSecond / 10));
+      whole = options.loop || whole == 0 ? until : std::min(whole, until);
+    }
+    if (whole == 0) return 0;
+    return std::min(1.0, static_cast<double>(job.passesTenths + job.last.tenths) / static_cast<double>(whole));
   }
 
   void finish(Job& job) {

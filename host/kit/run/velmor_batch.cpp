@@ -88,8 +88,8 @@ std::string BatchBar(const BatchState& state, std::size_t width) {
   tail += "  " + Clock(state.seconds);
   if (width <= tail.size() + 4) return tail.substr(tail.find_first_not_of(' '));
   const std::size_t cells = std::min<std::size_t>(width - tail.size() - 2, 40);
-  const double share =
-      state.count ? std::min(1.0, static_cast<double>(ended) / static_cast<double>(state.count)) : 1.0;
+  const double done = static_cast<double>(ended) + std::clamp(state.runningShare, 0.0, static_cast<double>(state.running));
+  const double share = state.count ? std::min(1.0, done / static_cast<double>(state.count)) : 1.0;
   const auto full = static_cast<std::size_t>(share * static_cast<double>(cells));
   return "[" + std::string(full, '#') + std::string(cells - full, '.') + "]" + tail;
 }

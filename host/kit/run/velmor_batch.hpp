@@ -40,10 +40,12 @@ struct BatchState {
   std::size_t finished = 0;  // rendered, their files complete
   std::size_t failed = 0;    // ended without their files
   std::size_t running = 0;   // being rendered now
+  double runningShare = 0;   // the part of the running ones done, summed (0..running)
   double seconds = 0;        // since the batch began
 };
 
-// "[#########.........]  7/15  3 running  1 failed  0:04", at most `width` columns.
+// "[#########.........]  7/15  3 running  1 failed  0:04", at most `width` columns, filled by the
+// modules ended and the parts of those running.
 std::string BatchBar(const BatchState& state, std::size_t width);
 
 }  // namespace host::velmor

@@ -120,7 +120,7 @@ TEST(VelmorBatch, TheLineOfAFinishedModuleNamesItsFiles) {
   EXPECT_EQ(host::velmor::FinishedLine(1, 2, {"x.flac"}, "x.mod", 12), "1/2 x.flac (x.mod, 12.00 s)");
 }
 
-TEST(VelmorBatch, TheBarFillsWithTheModulesEndedAndFitsItsWidth) {
+TEST(VelmorBatch, TheBarFillsWithTheModulesEndedAndThosePartlyRenderedAndFitsItsWidth) {
   struct Case {
     const char* name;
     BatchState state;
@@ -128,11 +128,13 @@ TEST(VelmorBatch, TheBarFillsWithTheModulesEndedAndFitsItsWidth) {
     std::string bar;
   };
   const Case cases[] = {
-      {"begun", {4, 0, 0, 2, 0.2}, 40, "[" + std::string(16, '.') + "]  0/4  2 running  0:00"},
-      {"half", {4, 1, 1, 2, 61}, 40, "[###...]  2/4  2 running  1 failed  1:01"},
-      {"ended", {2, 2, 0, 0, 5}, 20, "[#######]  2/2  0:05"},
-      {"too narrow for a bar", {2, 1, 0, 1, 5}, 20, "1/2  1 running  0:05"},
-      {"a long bar stops at 40", {10, 5, 0, 1, 0}, 200, "[" + std::string(20, '#') + std::string(20, '.') + "]  5/10  1 running  0:00"},
+      {"begun", {4, 0, 0, 2, 0, 0.2}, 40, "[" + std::string(16, '.') + "]  0/4  2 running  0:00"},
+      {"half", {4, 1, 1, 2, 0, 61}, 40, "[###...]  2/4  2 running  1 failed  1:01"},
+      {"ended", {2, 2, 0, 0, 0, 5}, 20, "[#######]  2/2  0:05"},
+      {"too narrow for a bar", {2, 1, 0, 1, 0, 5}, 20, "1/2  1 running  0:05"},
+      {"the running ones' parts", {4, 1, 0, 2, 1.0, 3}, 40, "[########........]  1/4  2 running  0:03"},
+      {"a running one is at most whole", {4, 0, 0, 1, 3.0, 0}, 40, "[####............]  0/4  1 running  0:00"},
+      {"a long bar stops at 40", {10, 5, 0, 1, 0, 0}, 200, "[" + std::string(20, '#') + std::string(20, '.') + "]  5/10  1 running  0:00"},
   };
   for (const Case& c : cases) {
     const std::string bar = host::velmor::BatchBar(c.state, c.width);

@@ -89,14 +89,17 @@ std::optional<AudioWriter::Format> AudioWriter::FormatFor(const std::filesystem:
 AudioWriter::AudioWriter() = default;
 
 AudioWriter::~AudioWriter() {
+  pipeline_.reset();
   if (sndfile_) sf_close(sndfile_);
 }
 
 void AudioWriter::fail(std::string why) {
+  std::lock_guard lock(failureMutex_);
   if (!failure_) failure_ = std::move(why);
 }
 
 std::optional<std::string> AudioWriter::newFailure() {
+  std::lock_guard lock(failureMutex_);
   if (!failure_ || failureSaid_) return std::nullopt;
   failureSaid_ = true;
   return failure_;
@@ -171,27 +174,38 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
   }
   timeline_.emplace(settings.rate, origin);
   speakers_.setup(settings.rate, settings.volumePercent);
+  pipeline_ = std::make_unique<ListeningPipeline>(
+      settings.rate, [this](const float* stereo, std::size_t frames) { write(stereo, frames); });
+  timeline_->deferTo(pipeline_.get());
+  cutAt_ = 0;
   return true;
+}
+
+void AudioWriter::write(const float* stereo, std::size_t frames) {
+  {
+    std::lock_guard lock(failureMutex_);
+    if (failure_) return;
+  }
+  const std::size_t samples = 2 * frames;
+  const auto count = static_cast<sf_count_t>(frames);
+  sf_count_t landed = 0;
+  if (format_ == Format::ogg) {
+    scratch_.assign(stereo, stereo + samples);
+    speakers_.process(scratch_.data(), frames);
+    landed = sf_writef_float(sndfile_, scratch_.data(), count);
+  } else {
+    pcm_.resize(samples);
+    speakers_.toPcm16(stereo, samples, pcm_.data());
+    landed = streamWav_ ? (out_->write(pcm_.data(), samples * sizeof(std::int16_t)) ? count : 0)
+                        : sf_writef_short(sndfile_, pcm_.data(), count);
+  }
+  frames_ += std::max<sf_count_t>(landed, 0);
+  if (landed != count) fail(streamWav_ ? Errno() : io_->error ? std::strerror(io_->error) : sf_strerror(sndfile_));
 }
 
 void AudioWriter::send() {
   if (sound_.empty()) return;
-  const std::size_t samples = sound_.size();
-  const auto frames = static_cast<sf_count_t>(samples / 2);
-  if (!failure_) {
-    bool done = true;
-    if (format_ == Format::ogg) {
-      speakers_.process(sound_.data(), samples / 2);
-      done = sf_writef_float(sndfile_, sound_.data(), frames) == frames;
-    } else {
-      pcm_.resize(samples);
-      speakers_.toPcm16(sound_.data(), samples, pcm_.data());
-      done = streamWav_ ? out_->write(pcm_.data(), samples * sizeof(std::int16_t))
-                        : sf_writef_short(sndfile_, pcm_.data(), frames) == frames;
-    }
-    if (!done) fail(streamWav_ ? Errno() : io_->error ? std::strerror(io_->error) : sf_strerror(sndfile_));
-    if (!failure_) frames_ += frames;
-  }
+  write(sound_.data(), sound_.size() / 2);
   sound_.clear();
 }
 
@@ -199,16 +213,24 @@ void AudioWriter::sound(const std::uint8_t* samples, std::size_t bytes, int chan
                         pc::Tick now) {
   if (!timeline_) return;
   timeline_->add(samples, bytes, channels, cardRate, gain, now, sound_);
-  if (sound_.size() >= 2 * kBatchFrames) send();
+  cutPiece();
+}
+
+void AudioWriter::cutPiece() {
+  // A piece of the file once this much is out, wherever the stream is made.
+  if (timeline_->framesOut() - cutAt_ < static_cast<std::int64_t>(kBatchFrames)) return;
+  cutAt_ = timeline_->framesOut();
+  pipeline_->cut();
 }
 
 void AudioWriter::idle(pc::Tick now) {
   if (!timeline_) return;
   timeline_->idle(now, sound_);
-  if (sound_.size() >= 2 * kBatchFrames) send();
+  cutPiece();
 }
 
 void AudioWriter::abandon() {
+  pipeline_.reset();
   if (sndfile_) sf_close(sndfile_);
   sndfile_ = nullptr;
   timeline_.reset();
@@ -222,6 +244,7 @@ bool AudioWriter::finish(pc::Tick end, std::string* why, const std::string* inco
   if (!timeline_) return true;
   timeline_->finish(end, sound_);
   send();
+  pipeline_.reset();  // once all is written
   timeline_.reset();
   if (sndfile_) {
     if (sf_close(sndfile_) != 0 && !failure_)

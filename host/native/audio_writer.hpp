@@ -4,11 +4,15 @@
 // at emulated time origin + i / rate, as in a video's sound track; the file ends exactly at the
 // end it is given, its last milliseconds faded out. Written as the sound comes, into a temporary
 // file beside the target that is renamed into place when complete; a device, a FIFO or standard
-// output takes the stream as it comes, and a symbolic link is never replaced.
+// output takes the stream as it comes, and a symbolic link is never replaced. The stream is made
+// and written on other threads than the caller's (host/native/listening_pipeline.hpp), the same
+// frames as on one.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "host/kit/sound/audio_timeline.hpp"
 #include "host/kit/sound/card_gain.hpp"
 #include "host/kit/sound/speaker_filter.hpp"
+#include "host/native/listening_pipeline.hpp"
 #include "platform/clock.hpp"
 
 struct sf_private_tag;
@@ -68,9 +73,12 @@ class AudioWriter final : public ListeningFile {
  private:
   struct Virtual;
   // The sound is written in pieces of about this many frames (85 ms at 48 kHz), not a few
-  // milliseconds at a time.
+  // milliseconds at a time: a piece once this much is out.
   static constexpr std::size_t kBatchFrames = 4096;
   void send();
+  void cutPiece();
+  // Frames as the stream gives them, to the file (on the pipeline's writing thread).
+  void write(const float* stereo, std::size_t frames);
   bool writeStreamHeader();
   void fail(std::string why);
 
@@ -82,10 +90,14 @@ class AudioWriter final : public ListeningFile {
   bool streamWav_ = false;  // WAV to a stream: written here, as libsndfile seeks back
   std::optional<AudioTimeline> timeline_;
   SpeakerFilter speakers_;
-  std::vector<float> sound_;
+  std::vector<float> sound_, scratch_;
   std::vector<std::int16_t> pcm_;
-  std::int64_t frames_ = 0;
+  std::atomic<std::int64_t> frames_ = 0;
+  std::int64_t cutAt_ = 0;  // frames out when the last piece was cut
+  mutable std::mutex failureMutex_;  // the writing thread fails, the caller asks
   std::optional<std::string> failure_;
+  // Last, so that it stops first: its threads write through the members above.
+  std::unique_ptr<ListeningPipeline> pipeline_;
   std::filesystem::path kept_;
   bool failureSaid_ = false;
 };

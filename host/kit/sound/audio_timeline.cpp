@@ -21,14 +21,46 @@ std::int64_t AudioTimeline::framesBefore(pc::Tick t) const {
 
 std::int64_t AudioTimeline::produced() const { return made() + std::llround(line_.pendingFrames()); }
 
-void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out) {
-  const std::int64_t n = std::clamp<std::int64_t>(frames - emitted_, 0, static_cast<std::int64_t>(held_.size() / 2));
+void AudioTimeline::deferTo(Deferred* sink) {
+  deferred_ = sink;
+  if (sink)
+    line_.deferFiltering([sink](std::unique_ptr<Resampler::Batch> batch) { sink->made(std::move(batch)); });
+  else
+    line_.deferFiltering({});
+}
+
+void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out, bool fades) {
+  const std::int64_t n = std::clamp<std::int64_t>(frames - emitted_, 0, heldFrames());
   if (n == 0) return;
-  const std::size_t at = out.size();
-  out.insert(out.end(), held_.begin(), held_.begin() + 2 * n);
-  lowEnd_.process(out.data() + at, static_cast<std::size_t>(n));
-  held_.erase(held_.begin(), held_.begin() + 2 * n);
+  if (deferred_) {
+    deferred_->out(n, fades);
+  } else {
+    const std::size_t at = out.size();
+    out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(heldAt_),
+               held_.begin() + static_cast<std::ptrdiff_t>(heldAt_ + 2 * static_cast<std::size_t>(n)));
+    lowEnd_.process(out.data() + at, static_cast<std::size_t>(n));
+    if (fades) {
+      FadeOut ramp;
+      ramp.begin(n);
+      ramp.apply(out.data() + at, static_cast<std::size_t>(n));
+    }
+  }
+  // What is out is taken off the front now and then, not at every step.
+  heldAt_ += 2 * static_cast<std::size_t>(n);
+  if (heldAt_ >= kCompactAt) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldAt_));
+    heldAt_ = 0;
+  }
   emitted_ += n;
+}
+
+void AudioTimeline::unmake(std::int64_t frames) {
+  if (frames <= 0) return;
+  held_.resize(held_.size() - 2 * static_cast<std::size_t>(frames));
+  if (deferred_) {
+    line_.flush();  // the frames taken back are all with the sink
+    deferred_->unmake(frames);
+  }
 }
 
 void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain,
@@ -81,8 +113,8 @@ void AudioTimeline::place(const std::uint8_t* samples, std::size_t bytes, int ch
   } else if (produced() - startFrame > gapFrames) {
     // Made further than the clock: what is not yet out is dropped back to the run's start.
     const std::int64_t extra =
-        std::min<std::int64_t>(produced() - startFrame, static_cast<std::int64_t>(held_.size() / 2));
-    held_.resize(held_.size() - 2 * static_cast<std::size_t>(extra));
+        std::min<std::int64_t>(produced() - startFrame, heldFrames());
+    unmake(extra);
   }
   line_.play(samples, frames * static_cast<std::size_t>(channels), channels, cardRate, gain, starts, held_);
   played_ = true;
@@ -111,17 +143,15 @@ void AudioTimeline::finish(pc::Tick end, std::vector<float>& out) {
   const std::int64_t total = framesBefore(end);
   // What the resampler still holds comes out behind the card's last level.
   while (made() < total) line_.rest(static_cast<double>(total - made()) + 64, held_);
-  if (made() > total) held_.resize(2 * static_cast<std::size_t>(std::max<std::int64_t>(total - emitted_, 0)));
-  const std::int64_t waiting = static_cast<std::int64_t>(held_.size() / 2);
+  if (made() > total) unmake(made() - std::max<std::int64_t>(total, emitted_));
+  line_.flush();
+  const std::int64_t waiting = heldFrames();
   const std::int64_t fade = std::min(holdBack_, waiting);
   // The fade comes after the low end, whose memory would otherwise ring on past its end.
   emitUpTo(emitted_ + waiting - fade, out);
-  const std::size_t at = out.size();
-  emitUpTo(total, out);
-  FadeOut ramp;
-  ramp.begin(fade);
-  ramp.apply(out.data() + at, (out.size() - at) / 2);
+  emitUpTo(total, out, /*fades=*/true);
   held_.clear();
+  heldAt_ = 0;
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 // so that a run is placed only once all of it has come, which takes the card one run's time).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/kit/sound/card_gain.hpp"
@@ -32,6 +33,21 @@ class AudioTimeline {
   static constexpr pc::Tick kFade = FadeOut::kMilliseconds * pc::kMillisecond;
 
   AudioTimeline(int rate, pc::Tick origin, pc::Tick fade = kFade);
+
+  // A stream made elsewhere: the timeline decides every frame's place as before, but the
+  // resampling filter's work, the low end and the fade are left to `sink`, which is told, in
+  // order, the batches of frames made, the frames made last that are no part of the stream after
+  // all, and how many more frames are out (the very frames add(), idle() and finish() would
+  // otherwise give, which now give none). Set before the first frame.
+  class Deferred {
+   public:
+    virtual ~Deferred() = default;
+    virtual void made(std::unique_ptr<Resampler::Batch> batch) = 0;
+    virtual void unmake(std::int64_t frames) = 0;
+    // `fades`: the stream's last frames, over which it fades out (after the low end).
+    virtual void out(std::int64_t frames, bool fades) = 0;
+  };
+  void deferTo(Deferred* sink);
 
   int rate() const { return rate_; }
   pc::Tick origin() const { return origin_; }
@@ -53,9 +69,11 @@ class AudioTimeline {
   void finish(pc::Tick end, std::vector<float>& out);
 
  private:
-  std::int64_t made() const { return emitted_ + static_cast<std::int64_t>(held_.size() / 2); }
+  std::int64_t heldFrames() const { return static_cast<std::int64_t>((held_.size() - heldAt_) / 2); }
+  std::int64_t made() const { return emitted_ + heldFrames(); }
   std::int64_t produced() const;
-  void emitUpTo(std::int64_t frames, std::vector<float>& out);
+  void emitUpTo(std::int64_t frames, std::vector<float>& out, bool fades = false);
+  void unmake(std::int64_t frames);
   void placePending();
   void place(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain, pc::Tick now);
 
@@ -64,7 +82,10 @@ class AudioTimeline {
   std::int64_t holdBack_;
   LineOut line_;
   SpeakerLowEnd lowEnd_;  // on the frames as they are given out, in order
-  std::vector<float> held_;  // made but not yet due
+  Deferred* deferred_ = nullptr;
+  static constexpr std::size_t kCompactAt = 1 << 15;
+  std::vector<float> held_;  // made but not yet due, from heldAt_ on
+  std::size_t heldAt_ = 0;
   std::int64_t emitted_ = 0;
   pc::Tick lastRun_ = 0;
   bool started_ = false, played_ = false;

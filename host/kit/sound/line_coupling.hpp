@@ -51,22 +51,28 @@ class LineCoupling {
     lastOut_[1] = lastOut_[0];
   }
 
-  // In place, on interleaved stereo frames.
+  // In place, on interleaved stereo frames. (The charge in locals: the output could alias it.)
   void process(float* stereo, std::size_t frames) {
+    const float pole = pole_;
+    float inL = lastIn_[0], inR = lastIn_[1], yL = lastOut_[0], yR = lastOut_[1];
     for (std::size_t at = 0; at < frames; at += kStretch) {
       const std::size_t end = std::min(frames, at + kStretch);
       for (std::size_t i = at; i < end; ++i) {
-        for (int side = 0; side < 2; ++side) {
-          const float x = stereo[2 * i + side];
-          const float y = x - lastIn_[side] + pole_ * lastOut_[side];
-          lastIn_[side] = x;
-          lastOut_[side] = y;
-          stereo[2 * i + side] = y;
-        }
+        const float xL = stereo[2 * i], xR = stereo[2 * i + 1];
+        yL = xL - inL + pole * yL;
+        yR = xR - inR + pole * yR;
+        inL = xL;
+        inR = xR;
+        stereo[2 * i] = yL;
+        stereo[2 * i + 1] = yR;
       }
-      for (float& y : lastOut_)
-        if (std::fabs(y) < kQuiet) y = 0.0f;
+      if (std::fabs(yL) < kQuiet) yL = 0.0f;
+      if (std::fabs(yR) < kQuiet) yR = 0.0f;
     }
+    lastIn_[0] = inL;
+    lastIn_[1] = inR;
+    lastOut_[0] = yL;
+    lastOut_[1] = yR;
   }
 
  private:

@@ -102,6 +102,7 @@ Resampler::Resampler() {
 }
 
 void Resampler::design(double band) {
+  flush();  // the deferred runs read the history as it is
   band_ = band;
   const int half = static_cast<int>(std::ceil(kHalfTaps / band));
   const int behind = taps_ - ahead_;
@@ -132,12 +133,15 @@ void Resampler::design(double band) {
     // Each phase passes a steady level exactly, so a level the line rests at stays that level.
     for (int j = 0; j < taps_; ++j) row[j] /= sum;
   }
-  table_.resize(kPhases * width);
-  slope_.resize(kPhases * width);
+  auto table = std::make_shared<Table>();
+  table->taps = taps_;
+  table->table.resize(kPhases * width);
+  table->slope.resize(kPhases * width);
   for (std::size_t i = 0; i < kPhases * width; ++i) {
-    table_[i] = static_cast<float>(rows[i]);
-    slope_[i] = static_cast<float>(rows[i + width] - rows[i]);
+    table->table[i] = static_cast<float>(rows[i]);
+    table->slope[i] = static_cast<float>(rows[i + width] - rows[i]);
   }
+  table_ = std::move(table);
 
   // A table that reaches further back needs that much more history (silence, if none was kept).
   const int more = back - behind;
@@ -159,6 +163,7 @@ void Resampler::setRatio(double ratio) {
 }
 
 void Resampler::reset() {
+  flush();
   const auto back = static_cast<std::size_t>(taps_ - ahead_ - 1);
   for (auto& h : history_) h.assign(back, 0.0f);
   pos_ = static_cast<std::uint64_t>(back) << kFractionBits;
@@ -166,7 +171,12 @@ void Resampler::reset() {
 }
 
 double Resampler::pendingFrames() const {
-  return (static_cast<double>(history_[0].size()) - std::ldexp(static_cast<double>(pos_), -kFractionBits)) * ratio_;
+  // Whole frames and the fraction apart: exact however long the history, as a deferred one is.
+  const auto whole = static_cast<std::uint64_t>(pos_ >> kFractionBits);
+  const std::uint64_t fraction = pos_ & ((std::uint64_t{1} << kFractionBits) - 1);
+  return (static_cast<double>(static_cast<std::int64_t>(history_[0].size()) - static_cast<std::int64_t>(whole)) -
+          std::ldexp(static_cast<double>(fraction), -kFractionBits)) *
+         ratio_;
 }
 
 void Resampler::process(const float* stereo, std::size_t frames, std::vector<float>& out) {
@@ -198,21 +208,37 @@ void Resampler::process(const float* left, const float* right, std::size_t frame
   drain(out);
 }
 
-void Resampler::drain(std::vector<float>& out) {
-  const std::size_t size = history_[0].size();
-  const auto width = static_cast<std::size_t>(taps_);
-  const std::size_t back = width - static_cast<std::size_t>(ahead_) - 1;  // taps before the output's time
-  if (size < width) return;
-  // The first output that would need a frame not yet in.
-  const std::uint64_t ready = static_cast<std::uint64_t>(size - width + back + 1) << kFractionBits;
-  if (pos_ < ready) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 * ((ready - pos_) / step_ + 1));
-    const Filter f{table_.data(), slope_.data(), taps_, back};
-    const std::size_t made =
-        Filtered(f, history_[0].data(), history_[1].data(), size - mono_, pos_, step_, ready, out.data() + at);
-    out.resize(at + 2 * made);
+void Resampler::deferTo(BatchSink sink) {
+  flush();
+  sink_ = std::move(sink);
+}
+
+void Resampler::flush() {
+  if (!batch_) return;
+  const std::size_t back = static_cast<std::size_t>(taps_ - ahead_ - 1);
+  const std::size_t keep =
+      history_[0].size() - std::min<std::size_t>(static_cast<std::size_t>(pos_ >> kFractionBits) - back, history_[0].size());
+  // The batch takes the history; what the next output can reach stays.
+  batch_->left = std::move(history_[0]);
+  batch_->right = std::move(history_[1]);
+  history_[0].assign(batch_->left.end() - static_cast<std::ptrdiff_t>(keep), batch_->left.end());
+  history_[1].assign(batch_->right.end() - static_cast<std::ptrdiff_t>(keep), batch_->right.end());
+  pos_ -= static_cast<std::uint64_t>(batch_->left.size() - keep) << kFractionBits;
+  mono_ = std::min(mono_, history_[0].size());
+  sink_(std::move(batch_));
+}
+
+void Resampler::Batch::filter(float* out) const {
+  for (const Run& run : runs) {
+    const Filter f{run.table->table.data(), run.table->slope.data(), run.table->taps, run.back};
+    std::uint64_t pos = run.pos;
+    out += 2 * Filtered(f, left.data(), right.data(), run.monoFrom, pos, run.step, run.ready, out);
   }
+}
+
+void Resampler::dropHistory() {
+  const std::size_t back = static_cast<std::size_t>(taps_ - ahead_ - 1);
+  const std::size_t size = history_[0].size();
   // Only what the next output can reach is kept.
   const std::size_t drop = std::min<std::size_t>(static_cast<std::size_t>(pos_ >> kFractionBits) - back, size);
   if (drop > 0) {
@@ -220,6 +246,38 @@ void Resampler::drain(std::vector<float>& out) {
     pos_ -= static_cast<std::uint64_t>(drop) << kFractionBits;
     mono_ = std::min(mono_, history_[0].size());
   }
+}
+
+void Resampler::drain(std::vector<float>& out) {
+  const std::size_t size = history_[0].size();
+  const auto width = static_cast<std::size_t>(taps_);
+  const std::size_t back = width - static_cast<std::size_t>(ahead_) - 1;  // taps before the output's time
+  if (size < width) return;
+  // The first output that would need a frame not yet in.
+  const std::uint64_t ready = static_cast<std::uint64_t>(size - width + back + 1) << kFractionBits;
+  if (sink_) {
+    if (pos_ < ready) {
+      // The outputs' times as the filter would step them; their frames come later.
+      const std::size_t made = static_cast<std::size_t>((ready - pos_ + step_ - 1) / step_);
+      if (!batch_) batch_ = std::make_unique<Batch>();
+      if (batch_->tables.empty() || batch_->tables.back() != table_) batch_->tables.push_back(table_);
+      batch_->runs.push_back({table_.get(), back, pos_, step_, ready, size - mono_, made});
+      batch_->frames += made;
+      out.resize(out.size() + 2 * made);
+      pos_ += static_cast<std::uint64_t>(made) * step_;
+    }
+    if (size >= kBatchInput) flush();
+    return;
+  }
+  if (pos_ < ready) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * ((ready - pos_) / step_ + 1));
+    const Filter f{table_->table.data(), table_->slope.data(), taps_, back};
+    const std::size_t made =
+        Filtered(f, history_[0].data(), history_[1].data(), size - mono_, pos_, step_, ready, out.data() + at);
+    out.resize(at + 2 * made);
+  }
+  dropHistory();
 }
 
 }  // namespace host

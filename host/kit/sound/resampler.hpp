@@ -5,9 +5,16 @@
 // at time n / ratio exactly; only the few input frames the filter looks ahead are held back,
 // which pendingFrames() counts in output frames. A mono input (the same pointer for both sides)
 // is filtered once. Plain C++ with no library, so the browser build runs the very same path.
+//
+// The filtering may be deferred: the resampler then decides every output's time as before, gives
+// out zeros in their place, and hands the work over in batches (the input they read, the times
+// and the table) that anyone may filter later, on any thread, into exactly the frames it would
+// have made itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace host {
@@ -23,8 +30,43 @@ class Resampler {
   static constexpr int kFractionBits = 40;
   // Input taken at most at once, so the history's frame numbers fit what the fraction leaves.
   static constexpr std::size_t kMostFramesAtOnce = 1 << 16;
+  // Deferred, a batch is handed over once the history holds this many input frames (a second or
+  // so: worth a thread's wake-up many times over).
+  static constexpr std::size_t kBatchInput = 1 << 15;
+
+  // The taps of one design, shared by the batches made with it.
+  struct Table {
+    std::vector<float> table;  // kPhases rows of taps coefficients
+    std::vector<float> slope;  // to the next row, per phase
+    int taps = 0;
+  };
+  // Outputs whose filtering was deferred: runs of output frames, each from one drain, over
+  // input the batch holds.
+  struct Batch {
+    struct Run {
+      const Table* table = nullptr;  // one of the batch's tables
+      std::size_t back = 0;            // taps before the output's time
+      std::uint64_t pos = 0, step = 0;  // of the run's first output, in the batch's input
+      std::uint64_t ready = 0;
+      std::size_t monoFrom = 0;
+      std::size_t frames = 0;  // outputs
+    };
+    std::vector<float> left, right;  // the input, one buffer per side
+    std::vector<std::shared_ptr<const Table>> tables;  // the runs' (rarely more than one)
+    std::vector<Run> runs;
+    std::size_t frames = 0;  // outputs of all runs
+    // Filters the runs into `out` (2 * frames floats): what the resampler would have given.
+    void filter(float* out) const;
+  };
+  using BatchSink = std::function<void(std::unique_ptr<Batch>)>;
 
   Resampler();
+
+  // From now on the filtering is handed to `sink` in batches (none: done here again). Whatever
+  // is deferred goes out when flush() is called, and before the ratio's band or the history
+  // changes.
+  void deferTo(BatchSink sink);
+  void flush();
 
   // Output frames per input frame from the next input on; a history already taken is kept.
   void setRatio(double ratio);
@@ -43,19 +85,22 @@ class Resampler {
  private:
   void design(double band);
   void drain(std::vector<float>& out);
+  void dropHistory();
 
   double ratio_ = 1.0;
   std::uint64_t step_ = 0;  // input frames per output frame
   double band_ = 0.0;  // the pass band the table was made for, as a fraction of the input's
   int taps_ = 0;       // a multiple of 8
   int ahead_ = 0;      // taps after the output's time; the rest are at or before it
-  std::vector<float> table_;  // kPhases rows of taps_ coefficients
-  std::vector<float> slope_;  // to the next row, per phase
+  std::shared_ptr<const Table> table_;
   // The input from the first frame the next output needs, one buffer per side, and the time of
   // the next output from the start of those buffers.
   std::vector<float> history_[2];
   std::uint64_t pos_ = 0;
   std::size_t mono_ = 0;  // trailing history frames known to be the same on both sides
+  // Deferred: the runs not yet handed over, over the history as it is (kept whole until then).
+  BatchSink sink_;
+  std::unique_ptr<Batch> batch_;
 };
 
 }  // namespace host

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 class SpeakerFilter {
@@ -35,7 +39,20 @@ class SpeakerFilter {
   // file holds, made by this one rule wherever one is written.
   void toPcm16(const float* in, std::size_t samples, std::int16_t* out) const {
     const float gain = gain_;
-    for (std::size_t i = 0; i < samples; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time, the same steps: the limits, the scale, half away from zero, truncation.
+    const __m128 g = _mm_set1_ps(gain), lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f), half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+    auto convert = [&](const float* p) {
+      __m128 y = _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p), g), lo), hi), scale);
+      y = _mm_add_ps(y, _mm_or_ps(_mm_and_ps(y, sign), half));
+      return _mm_cvttps_epi32(y);
+    };
+    for (; i + 8 <= samples; i += 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+#endif
+    for (; i < samples; ++i) {
       const float y = std::min(std::max(in[i] * gain, -1.0f), 1.0f) * 32767.0f;
       out[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(y + std::copysign(0.5f, y)));
     }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -192,6 +195,53 @@ TEST(Resampler, ResetForgetsWhatCameBefore) {
   const auto quiet = Resample(r, 1000, 1000, [](std::size_t) { return 0.0f; });
   ASSERT_FALSE(quiet.empty());
   for (float v : quiet) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream in uneven pieces, stereo and mono, with the clock's steering and a change of band
+// (a table of another length) on the way: what a deferred resampler's batches make, filtered
+// afterwards, is bit for bit what the resampler makes itself, and it owes the same frames
+// after every piece.
+TEST(Resampler, DeferredBatchesMakeExactlyItsOwnFrames) {
+  host::Resampler own, deferred;
+  std::vector<std::unique_ptr<host::Resampler::Batch>> batches;
+  deferred.deferTo([&](std::unique_ptr<host::Resampler::Batch> b) { batches.push_back(std::move(b)); });
+  std::vector<float> expected, zeros, left, right;
+  std::size_t step = 0;
+  auto piece = [&](std::size_t frames, bool mono) {
+    left.resize(frames);
+    right.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i, ++step) {
+      left[i] = static_cast<float>(0.4 * std::sin(0.013 * static_cast<double>(step)) + 0.1 * std::sin(1.7 * step));
+      right[i] = mono ? left[i] : static_cast<float>(0.3 * std::cos(0.021 * static_cast<double>(step)));
+    }
+    own.process(left.data(), mono ? left.data() : right.data(), frames, expected);
+    deferred.process(left.data(), mono ? left.data() : right.data(), frames, zeros);
+    ASSERT_EQ(zeros.size(), expected.size());
+    ASSERT_EQ(deferred.pendingFrames(), own.pendingFrames()) << step;
+  };
+  const double ratios[] = {48000 / 22222.0, 48000 / 22222.0 * 1.004, 48000 / 22222.0 * 0.996, 22050 / 44100.0,
+                           22050 / 44100.0 * 1.003, 48000 / 22222.0};
+  std::size_t n = 0;
+  for (double ratio : ratios) {
+    own.setRatio(ratio);
+    deferred.setRatio(ratio);
+    for (int k = 0; k < 60; ++k, ++n) piece(1 + (n * 7919) % 900 + (n % 13 == 0 ? 40000 : 0), n % 5 < 2);
+  }
+  deferred.flush();
+  std::vector<float> made;
+  for (const auto& b : batches) {
+    const std::size_t at = made.size();
+    made.resize(at + 2 * b->frames);
+    b->filter(made.data() + at);
+  }
+  EXPECT_GT(batches.size(), 10u);  // batches of its own making, and at each change of band
+  ASSERT_EQ(made.size(), expected.size());
+  for (std::size_t i = 0; i < made.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(made[i]), std::bit_cast<std::uint32_t>(expected[i])) << i;
 }
 
 }  // namespace

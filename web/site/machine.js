@@ -182,7 +182,7 @@ export class Machine {
 
   // A screenshot of `image` (an ImageData the page shows) as the native capture keys write one: the
   // screen's own pixels with their shape in the PNG, or with `large` the 1600x1200 copy at 4:3.
-  // Resolves with the PNG's bytes.
+  // Returns the PNG's bytes.
   screenshot(image, large = false) {
     const m = this.module;
     const file = '/screenshots/shot.png';

@@ -26,31 +26,38 @@ class SpeakerLowEnd {
     a2_ = (1.0 - w / q + w * w) * norm;
   }
 
-  // In place, on interleaved stereo frames (b1 = -2 b0, b2 = b0: a high-pass's zeros at 0 Hz).
-  // Transposed direct form II, in doubles: the poles lie close to 1 at a corner this low. The
-  // sides' recursions run side by side, each the other's wait, their state in locals.
-  void process(float* stereo, std::size_t frames) {
-    double l1 = s1_[0], l2 = s2_[0], r1 = s1_[1], r2 = s2_[1];
-    const double b0 = b0_, b1 = -2.0 * b0_, a1 = a1_, a2 = a2_;
+  // In place, on interleaved stereo frames.
+  void process(float* stereo, std::size_t frames) { process(stereo, stereo, frames); }
+  // The same from `in` into `out` (which may be `in`). Direct form I in doubles (the poles lie
+  // close to 1 at a corner this low), the zeros' part first: y = b0 (x - 2 x1 + x2) - a2 y2 - a1 y1,
+  // so that each output waits on the one before only for its last product and difference.
+  void process(const float* in, float* out, std::size_t frames) {
+    // Both sides in the two lanes of one vector, each lane the very sums of its side.
+    typedef double V2 __attribute__((vector_size(16)));
+    V2 x1 = {x1_[0], x1_[1]}, x2 = {x2_[0], x2_[1]}, y1 = {y1_[0], y1_[1]}, y2 = {y2_[0], y2_[1]};
+    const V2 b0 = {b0_, b0_}, a1 = {a1_, a1_}, a2 = {a2_, a2_}, two = {2.0, 2.0};
     for (std::size_t at = 0; at < frames; at += kStretch) {
       const std::size_t end = at + kStretch < frames ? at + kStretch : frames;
       for (std::size_t i = at; i < end; ++i) {
-        const double xl = stereo[2 * i], xr = stereo[2 * i + 1];
-        const double yl = b0 * xl + l1, yr = b0 * xr + r1;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b0 * xl - a2 * yl;
-        r2 = b0 * xr - a2 * yr;
-        stereo[2 * i] = static_cast<float>(yl);
-        stereo[2 * i + 1] = static_cast<float>(yr);
+        const V2 x = {in[2 * i], in[2 * i + 1]};
+        const V2 y = (b0 * ((x + x2) - two * x1) - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[2 * i] = static_cast<float>(y[0]);
+        out[2 * i + 1] = static_cast<float>(y[1]);
       }
-      if (std::fabs(l1) < kQuiet && std::fabs(l2) < kQuiet) l1 = l2 = 0.0;
-      if (std::fabs(r1) < kQuiet && std::fabs(r2) < kQuiet) r1 = r2 = 0.0;
+      for (int side = 0; side < 2; ++side)
+        if (std::fabs(y1[side]) < kQuiet && std::fabs(y2[side]) < kQuiet && x1[side] == 0.0 && x2[side] == 0.0)
+          y1[side] = y2[side] = 0.0;
     }
-    s1_[0] = l1;
-    s2_[0] = l2;
-    s1_[1] = r1;
-    s2_[1] = r2;
+    for (int side = 0; side < 2; ++side) {
+      x1_[side] = x1[side];
+      x2_[side] = x2[side];
+      y1_[side] = y1[side];
+      y2_[side] = y2[side];
+    }
   }
 
  private:
@@ -60,12 +67,12 @@ class SpeakerLowEnd {
     const double x2 = x * x;
     return x * (1.0 + x2 * (1.0 / 3 + x2 * (2.0 / 15 + x2 * (17.0 / 315 + x2 * (62.0 / 2835)))));
   }
-  // No denormals in long silences: a state this small is taken as silence, checked after each
-  // stretch of frames.
+  // No denormals in long silences: an output this small after silent input is taken as silence,
+  // checked after each stretch of frames.
   static constexpr double kQuiet = 1e-30;
   static constexpr std::size_t kStretch = 1024;
   double b0_ = 1.0, a1_ = 0.0, a2_ = 0.0;
-  double s1_[2] = {0.0, 0.0}, s2_[2] = {0.0, 0.0};
+  double x1_[2] = {0.0, 0.0}, x2_[2] = {0.0, 0.0}, y1_[2] = {0.0, 0.0}, y2_[2] = {0.0, 0.0};
 };
 
 }  // namespace host

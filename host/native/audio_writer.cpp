@@ -89,6 +89,7 @@ std::optional<AudioWriter::Format> AudioWriter::FormatFor(const std::filesystem:
 AudioWriter::AudioWriter() = default;
 
 AudioWriter::~AudioWriter() {
+  line_.reset();
   pipeline_.reset();
   if (sndfile_) sf_close(sndfile_);
 }
@@ -96,9 +97,11 @@ AudioWriter::~AudioWriter() {
 void AudioWriter::fail(std::string why) {
   std::lock_guard lock(failureMutex_);
   if (!failure_) failure_ = std::move(why);
+  failed_ = true;
 }
 
 std::optional<std::string> AudioWriter::newFailure() {
+  if (!failed_.load(std::memory_order_relaxed)) return std::nullopt;  // asked at every interrupt point
   std::lock_guard lock(failureMutex_);
   if (!failure_ || failureSaid_) return std::nullopt;
   failureSaid_ = true;
@@ -138,6 +141,7 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
   format_ = *format;
   frames_ = 0;
   failure_.reset();
+  failed_ = false;
   failureSaid_ = false;
   out_ = std::make_unique<OutputFile>();
   if (!out_->open(settings.file, why, OutputOptions{settings.replace})) {
@@ -178,6 +182,10 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
       settings.rate, [this](const float* stereo, std::size_t frames) { write(stereo, frames); });
   timeline_->deferTo(pipeline_.get());
   cutAt_ = 0;
+  events_.clear();
+  eventBytes_.clear();
+  lastRun_.reset();
+  line_ = std::make_unique<WorkerThread>(kMostEventsWaiting);
   return true;
 }
 
@@ -211,9 +219,31 @@ void AudioWriter::send() {
 
 void AudioWriter::sound(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain,
                         pc::Tick now) {
-  if (!timeline_) return;
-  timeline_->add(samples, bytes, channels, cardRate, gain, now, sound_);
-  cutPiece();
+  if (!timeline_ || bytes == 0) return;
+  events_.push_back({now, bytes, channels, cardRate, gain});
+  lastRun_ = now;
+  eventBytes_.insert(eventBytes_.end(), samples, samples + bytes);
+  if (events_.size() >= kEventsAtOnce || eventBytes_.size() >= kEventBytesAtOnce) postEvents();
+}
+
+void AudioWriter::postEvents() {
+  if (events_.empty()) return;
+  // The stream is made on the line's thread from what the card gave, in the order it gave it.
+  line_->post([this, events = std::move(events_), bytes = std::move(eventBytes_)] {
+    const std::uint8_t* at = bytes.data();
+    for (const Event& e : events) {
+      if (e.bytes > 0)
+        timeline_->add(at, e.bytes, e.channels, e.cardRate, e.gain, e.now, sound_);
+      else
+        timeline_->idle(e.now, sound_);
+      at += e.bytes;
+      cutPiece();
+    }
+  });
+  events_ = {};
+  eventBytes_ = {};
+  events_.reserve(kEventsAtOnce);
+  eventBytes_.reserve(kEventBytesAtOnce);
 }
 
 void AudioWriter::cutPiece() {
@@ -224,12 +254,13 @@ void AudioWriter::cutPiece() {
 }
 
 void AudioWriter::idle(pc::Tick now) {
-  if (!timeline_) return;
-  timeline_->idle(now, sound_);
-  cutPiece();
+  if (!timeline_ || (lastRun_ && AudioTimeline::IdleChangesNothing(*lastRun_, now))) return;
+  events_.push_back({now, 0, 0, 0, {}});
+  if (events_.size() >= kEventsAtOnce) postEvents();
 }
 
 void AudioWriter::abandon() {
+  line_.reset();
   pipeline_.reset();
   if (sndfile_) sf_close(sndfile_);
   sndfile_ = nullptr;
@@ -242,7 +273,9 @@ void AudioWriter::abandon() {
 bool AudioWriter::finish(pc::Tick end, std::string* why, const std::string* incomplete) {
   kept_.clear();
   if (!timeline_) return true;
-  timeline_->finish(end, sound_);
+  postEvents();
+  line_->post([this, end] { timeline_->finish(end, sound_); });
+  line_.reset();      // once the stream is made
   send();
   pipeline_.reset();  // once all is written
   timeline_.reset();

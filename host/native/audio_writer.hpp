@@ -5,8 +5,9 @@
 // end it is given, its last milliseconds faded out. Written as the sound comes, into a temporary
 // file beside the target that is renamed into place when complete; a device, a FIFO or standard
 // output takes the stream as it comes, and a symbolic link is never replaced. The stream is made
-// and written on other threads than the caller's (host/native/listening_pipeline.hpp), the same
-// frames as on one.
+// and written on other threads than the caller's: the card's runs are placed on the emulated
+// clock on one (the timeline), then filtered and written as host/native/listening_pipeline.hpp
+// says, the same frames as on one thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "host/kit/sound/card_gain.hpp"
 #include "host/kit/sound/speaker_filter.hpp"
 #include "host/native/listening_pipeline.hpp"
+#include "host/native/worker_thread.hpp"
 #include "platform/clock.hpp"
 
 struct sf_private_tag;
@@ -96,8 +98,24 @@ class AudioWriter final : public ListeningFile {
   std::int64_t cutAt_ = 0;  // frames out when the last piece was cut
   mutable std::mutex failureMutex_;  // the writing thread fails, the caller asks
   std::optional<std::string> failure_;
-  // Last, so that it stops first: its threads write through the members above.
+  std::atomic<bool> failed_ = false;  // failure_ is set
+  // What the card gave, in order, not yet handed to the line's thread: runs (their bytes in
+  // eventBytes_) and silences (no bytes).
+  struct Event {
+    pc::Tick now;
+    std::size_t bytes;
+    int channels, cardRate;
+    StereoGain gain;
+  };
+  static constexpr std::size_t kEventsAtOnce = 4096, kEventBytesAtOnce = 1 << 16, kMostEventsWaiting = 16;
+  void postEvents();
+  std::vector<Event> events_;
+  std::vector<std::uint8_t> eventBytes_;
+  std::optional<pc::Tick> lastRun_;  // of the card's last run given
+  // Last, so that they stop first: their threads work through the members above, the line's
+  // (the timeline, the cuts) before the pipeline's.
   std::unique_ptr<ListeningPipeline> pipeline_;
+  std::unique_ptr<WorkerThread> line_;
   std::filesystem::path kept_;
   bool failureSaid_ = false;
 };

@@ -7,50 +7,11 @@
 
 namespace host {
 
-ListeningPipeline::Worker::Worker() : thread_([this] { run(); }) {}
-
-ListeningPipeline::Worker::~Worker() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-}
-
-void ListeningPipeline::Worker::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-void ListeningPipeline::Worker::wait() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-}
-
-void ListeningPipeline::Worker::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopped, with nothing left to do
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    job();
-    lock.lock();
-    busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
-  }
-}
-
 // A batch on its way: filtered on one of the filter threads, joined on the tail's.
 struct ListeningPipeline::Made {
   std::unique_ptr<Resampler::Batch> batch;
-  std::vector<float> frames;
+  Floats frames;
+  std::size_t count = 0;  // frames of it in the stream (fewer once some are taken back)
   std::promise<void> done;
 };
 
@@ -61,9 +22,9 @@ int ListeningPipeline::DefaultFilterThreads() {
 
 ListeningPipeline::ListeningPipeline(int rate, Write write, int filterThreads)
     : write_(std::move(write)), lowEnd_(rate) {
-  for (int i = 0; i < std::max(filterThreads, 1); ++i) filters_.push_back(std::make_unique<Worker>());
-  writer_ = std::make_unique<Worker>();
-  tail_ = std::make_unique<Worker>();
+  for (int i = 0; i < std::max(filterThreads, 1); ++i) filters_.push_back(std::make_unique<WorkerThread>());
+  writer_ = std::make_unique<WorkerThread>();
+  tail_ = std::make_unique<WorkerThread>();
 }
 
 ListeningPipeline::~ListeningPipeline() {
@@ -82,19 +43,15 @@ void ListeningPipeline::made(std::unique_ptr<Resampler::Batch> batch) {
   m->batch = std::move(batch);
   std::shared_future<void> done = m->done.get_future().share();
   filters_[nextFilter_]->post([m] {
-    m->frames.resize(2 * m->batch->frames);
-    m->batch->filter(m->frames.data());
+    m->batch->filter(m->frames.grow(2 * m->batch->frames));
     m->batch.reset();
     m->done.set_value();
   });
   nextFilter_ = (nextFilter_ + 1) % filters_.size();
   tail_->post([this, m, done, due = due_, cuts = std::move(cuts_)] {
     done.wait();
-    if (streamAt_ > 0 && streamAt_ * 2 >= stream_.size()) {
-      stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(streamAt_));
-      streamAt_ = 0;
-    }
-    stream_.insert(stream_.end(), m->frames.begin(), m->frames.end());
+    m->count = m->frames.size / 2;
+    if (m->count > 0) stream_.push_back(m);
     {
       std::lock_guard lock(flightMutex_);
       --inFlight_;
@@ -108,7 +65,17 @@ void ListeningPipeline::made(std::unique_ptr<Resampler::Batch> batch) {
 void ListeningPipeline::unmake(std::int64_t frames) {
   tail_->post([this, frames, due = due_, cuts = std::move(cuts_)] {
     frameOut(due, 0, cuts);
-    stream_.resize(stream_.size() - 2 * static_cast<std::size_t>(frames));
+    for (auto left = static_cast<std::size_t>(frames); left > 0;) {
+      Made& last = *stream_.back();
+      const std::size_t from = stream_.size() == 1 ? streamAt_ : 0;
+      const std::size_t take = std::min(left, last.count - from);
+      last.count -= take;
+      left -= take;
+      if (last.count == from) {
+        stream_.pop_back();
+        if (stream_.empty()) streamAt_ = 0;
+      }
+    }
   });
   cuts_.clear();
 }
@@ -135,16 +102,24 @@ void ListeningPipeline::frameOut(std::int64_t due, std::int64_t fade, const std:
   const auto n = static_cast<std::size_t>(std::max<std::int64_t>(due - processed_, 0));
   const std::size_t frames = n + static_cast<std::size_t>(fade);
   if (frames == 0) return;
-  const std::size_t at = block_.size();
-  block_.insert(block_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(streamAt_),
-                stream_.begin() + static_cast<std::ptrdiff_t>(streamAt_ + 2 * frames));
-  streamAt_ += 2 * frames;
+  float* const at = block_.grow(2 * frames);
+  // Through the low end straight from the batches' frames into the block.
+  for (std::size_t done = 0; done < frames;) {
+    const Made& first = *stream_.front();
+    const std::size_t take = std::min(frames - done, first.count - streamAt_);
+    lowEnd_.process(first.frames.data.get() + 2 * streamAt_, at + 2 * done, take);
+    done += take;
+    streamAt_ += take;
+    if (streamAt_ == first.count) {
+      stream_.pop_front();
+      streamAt_ = 0;
+    }
+  }
   processed_ += static_cast<std::int64_t>(frames);
-  lowEnd_.process(block_.data() + at, frames);
   if (fade > 0) {
     FadeOut ramp;
     ramp.begin(fade);
-    ramp.apply(block_.data() + at + 2 * n, static_cast<std::size_t>(fade));
+    ramp.apply(at + 2 * n, static_cast<std::size_t>(fade));
   }
   sendBlock(false);
 }
@@ -161,17 +136,20 @@ void ListeningPipeline::sendBlock(bool all) {
     }
     pieceEnds_.pop_front();
   }
-  const std::size_t frames = block_.size() / 2;
+  const std::size_t frames = block_.size / 2;
   if (all && frames > whole) {
     pieces_.push_back(frames - whole);
     whole = frames;
   }
   if (whole == 0 || (!all && whole < kBlockFrames)) return;
-  std::vector<float> block(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(2 * whole));
-  block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(2 * whole));
+  // The block goes as it is; only what follows its last piece is copied into the next.
+  auto block = std::make_shared<Floats>(std::move(block_));
+  block_ = {};
+  std::copy(block->data.get() + 2 * whole, block->data.get() + block->size, block_.grow(block->size - 2 * whole));
+  block->size = 2 * whole;
   blockStart_ += static_cast<std::int64_t>(whole);
-  writer_->post([this, block = std::move(block), pieces = std::move(pieces_)] {
-    const float* at = block.data();
+  writer_->post([this, block, pieces = std::move(pieces_)] {
+    const float* at = block->data.get();
     for (std::size_t p : pieces) {
       write_(at, p);
       at += 2 * p;

@@ -4,6 +4,7 @@
 // holds, bit for bit, whatever the threads' timing: the batches are filtered apart but joined in
 // the order they were made, and everything after the filter runs in order on one thread each.
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "host/kit/sound/audio_timeline.hpp"
 #include "host/kit/sound/speaker_low_end.hpp"
+#include "host/native/worker_thread.hpp"
 
 namespace host {
 
@@ -43,21 +45,20 @@ class ListeningPipeline final : public AudioTimeline::Deferred {
   void wait();
 
  private:
-  // One thread running what it is given, in order.
-  class Worker {
-   public:
-    Worker();
-    ~Worker();
-    void post(std::function<void()> job);
-    void wait();  // until all posted has run
-
-   private:
-    void run();
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<std::function<void()>> jobs_;
-    bool busy_ = false, stop_ = false;
-    std::thread thread_;
+  // Floats that grow without being set first: every one is written before it is read.
+  struct Floats {
+    std::unique_ptr<float[]> data;
+    std::size_t size = 0, capacity = 0;
+    float* grow(std::size_t more) {
+      if (size + more > capacity) {
+        capacity = std::max({2 * capacity, size + more, std::size_t{1} << 18});
+        std::unique_ptr<float[]> bigger(new float[capacity]);
+        std::copy(data.get(), data.get() + size, bigger.get());
+        data = std::move(bigger);
+      }
+      size += more;
+      return data.get() + size - more;
+    }
   };
   struct Made;
 
@@ -72,21 +73,21 @@ class ListeningPipeline final : public AudioTimeline::Deferred {
   std::condition_variable landed_;
   int inFlight_ = 0;
   Write write_;
-  std::vector<std::unique_ptr<Worker>> filters_;
+  std::vector<std::unique_ptr<WorkerThread>> filters_;
   std::size_t nextFilter_ = 0;
   std::int64_t due_ = 0;  // frames out so far, not faded (emulation's thread)
   std::vector<std::int64_t> cuts_;  // where pieces end, not yet told the tail
   // The tail's thread only.
-  std::vector<float> stream_;  // frames made from processed_ on
-  std::size_t streamAt_ = 0;   // floats of stream_ already taken
+  std::deque<std::shared_ptr<Made>> stream_;  // the frames made from processed_ on
+  std::size_t streamAt_ = 0;                   // frames of the first already taken
   std::int64_t processed_ = 0;
   SpeakerLowEnd lowEnd_;
-  std::vector<float> block_;                 // frames from blockStart_ on, for the writer
+  Floats block_;                             // frames from blockStart_ on, for the writer
   std::int64_t blockStart_ = 0;
   std::deque<std::int64_t> pieceEnds_;       // within or after block_
   std::vector<std::size_t> pieces_;          // frames of each whole piece in block_
   // Last, so that they stop first: the writer after the tail that feeds it.
-  std::unique_ptr<Worker> writer_, tail_;
+  std::unique_ptr<WorkerThread> writer_, tail_;
 };
 
 }  // namespace host

@@ -32,18 +32,19 @@ void AudioTimeline::deferTo(Deferred* sink) {
 void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out, bool fades) {
   const std::int64_t n = std::clamp<std::int64_t>(frames - emitted_, 0, heldFrames());
   if (n == 0) return;
+  emitted_ += n;
   if (deferred_) {
     deferred_->out(n, fades);
-  } else {
-    const std::size_t at = out.size();
-    out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(heldAt_),
-               held_.begin() + static_cast<std::ptrdiff_t>(heldAt_ + 2 * static_cast<std::size_t>(n)));
-    lowEnd_.process(out.data() + at, static_cast<std::size_t>(n));
-    if (fades) {
-      FadeOut ramp;
-      ramp.begin(n);
-      ramp.apply(out.data() + at, static_cast<std::size_t>(n));
-    }
+    return;
+  }
+  const std::size_t at = out.size();
+  out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(heldAt_),
+             held_.begin() + static_cast<std::ptrdiff_t>(heldAt_ + 2 * static_cast<std::size_t>(n)));
+  lowEnd_.process(out.data() + at, static_cast<std::size_t>(n));
+  if (fades) {
+    FadeOut ramp;
+    ramp.begin(n);
+    ramp.apply(out.data() + at, static_cast<std::size_t>(n));
   }
   // What is out is taken off the front now and then, not at every step.
   heldAt_ += 2 * static_cast<std::size_t>(n);
@@ -51,16 +52,17 @@ void AudioTimeline::emitUpTo(std::int64_t frames, std::vector<float>& out, bool 
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldAt_));
     heldAt_ = 0;
   }
-  emitted_ += n;
 }
 
 void AudioTimeline::unmake(std::int64_t frames) {
   if (frames <= 0) return;
-  held_.resize(held_.size() - 2 * static_cast<std::size_t>(frames));
   if (deferred_) {
+    unmade_ += frames;
     line_.flush();  // the frames taken back are all with the sink
     deferred_->unmake(frames);
+    return;
   }
+  held_.resize(held_.size() - 2 * static_cast<std::size_t>(frames));
 }
 
 void AudioTimeline::add(const std::uint8_t* samples, std::size_t bytes, int channels, int cardRate, StereoGain gain,

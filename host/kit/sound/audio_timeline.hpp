@@ -64,12 +64,18 @@ class AudioTimeline {
            std::vector<float>& out);
   // The card has played nothing lately: its last level up to kIdleLag before `now`.
   void idle(pc::Tick now, std::vector<float>& out);
+  // Whether idle(now) changes nothing, the last run having been handed over at `lastRun`: it
+  // is no later than kIdleLag after it (the run is placed when the next call that does something
+  // comes, the same as now). A caller handing the calls to another thread may leave those out.
+  static bool IdleChangesNothing(pc::Tick lastRun, pc::Tick now) { return now >= lastRun && now - lastRun <= kIdleLag; }
   // The stream up to exactly `end` (no earlier than the last run), not a frame more or less,
   // fading out over its last `fade`. The stream ends here.
   void finish(pc::Tick end, std::vector<float>& out);
 
  private:
-  std::int64_t heldFrames() const { return static_cast<std::int64_t>((held_.size() - heldAt_) / 2); }
+  std::int64_t heldFrames() const {
+    return deferred_ ? line_.framesMade() - unmade_ - emitted_ : static_cast<std::int64_t>((held_.size() - heldAt_) / 2);
+  }
   std::int64_t made() const { return emitted_ + heldFrames(); }
   std::int64_t produced() const;
   void emitUpTo(std::int64_t frames, std::vector<float>& out, bool fades = false);
@@ -83,6 +89,7 @@ class AudioTimeline {
   LineOut line_;
   SpeakerLowEnd lowEnd_;  // on the frames as they are given out, in order
   Deferred* deferred_ = nullptr;
+  std::int64_t unmade_ = 0;  // deferred: frames made and then taken back
   static constexpr std::size_t kCompactAt = 1 << 15;
   std::vector<float> held_;  // made but not yet due, from heldAt_ on
   std::size_t heldAt_ = 0;

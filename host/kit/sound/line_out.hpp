@@ -33,7 +33,9 @@ class LineOut {
   void rest(double frames, std::vector<float>& out);
   // Frames owed for what went in but still held back by the resampler's look-ahead.
   double pendingFrames() const { return resampler_.pendingFrames(); }
-  // The resampling filter's work handed over in batches, zeros given in its place (see
+  // Frames made so far, given out or deferred.
+  std::int64_t framesMade() const { return resampler_.framesMade(); }
+  // The resampling filter's work handed over in batches, nothing given out in its place (see
   // host/kit/sound/resampler.hpp); flush() hands over what is waiting.
   void deferFiltering(Resampler::BatchSink sink) { resampler_.deferTo(std::move(sink)); }
   void flush() { resampler_.flush(); }

@@ -211,6 +211,18 @@ void Resampler::process(const float* left, const float* right, std::size_t frame
 void Resampler::deferTo(BatchSink sink) {
   flush();
   sink_ = std::move(sink);
+  if (!spares_) spares_ = std::make_shared<Spares>();
+}
+
+Resampler::Batch::~Batch() {
+  if (!spares) return;
+  std::lock_guard lock(spares->mutex);
+  // A few in reserve are enough: the batches in flight at once.
+  for (auto* h : {&left, &right})
+    if (spares->buffers.size() < 32) {
+      h->clear();
+      spares->buffers.push_back(std::move(*h));
+    }
 }
 
 void Resampler::flush() {
@@ -218,9 +230,19 @@ void Resampler::flush() {
   const std::size_t back = static_cast<std::size_t>(taps_ - ahead_ - 1);
   const std::size_t keep =
       history_[0].size() - std::min<std::size_t>(static_cast<std::size_t>(pos_ >> kFractionBits) - back, history_[0].size());
-  // The batch takes the history; what the next output can reach stays.
+  // The batch takes the history; what the next output can reach stays, in buffers a batch gave
+  // back when there are some.
   batch_->left = std::move(history_[0]);
   batch_->right = std::move(history_[1]);
+  batch_->spares = spares_;
+  {
+    std::lock_guard lock(spares_->mutex);
+    for (auto& h : history_) {
+      if (spares_->buffers.empty()) break;
+      h = std::move(spares_->buffers.back());
+      spares_->buffers.pop_back();
+    }
+  }
   history_[0].assign(batch_->left.end() - static_cast<std::ptrdiff_t>(keep), batch_->left.end());
   history_[1].assign(batch_->right.end() - static_cast<std::ptrdiff_t>(keep), batch_->right.end());
   pos_ -= static_cast<std::uint64_t>(batch_->left.size() - keep) << kFractionBits;
@@ -258,12 +280,17 @@ void Resampler::drain(std::vector<float>& out) {
   if (sink_) {
     if (pos_ < ready) {
       // The outputs' times as the filter would step them; their frames come later.
-      const std::size_t made = static_cast<std::size_t>((ready - pos_ + step_ - 1) / step_);
+      // How many steps reach `ready`: estimated in a double, made exact in integers (a division
+      // of 64-bit numbers would take longer than the rest).
+      const std::uint64_t span = ready - pos_;
+      auto made = static_cast<std::size_t>(std::ceil(static_cast<double>(span) / static_cast<double>(step_)));
+      while (made > 0 && static_cast<std::uint64_t>(made - 1) * step_ >= span) --made;
+      while (static_cast<std::uint64_t>(made) * step_ < span) ++made;
       if (!batch_) batch_ = std::make_unique<Batch>();
       if (batch_->tables.empty() || batch_->tables.back() != table_) batch_->tables.push_back(table_);
       batch_->runs.push_back({table_.get(), back, pos_, step_, ready, size - mono_, made});
       batch_->frames += made;
-      out.resize(out.size() + 2 * made);
+      made_ += static_cast<std::int64_t>(made);
       pos_ += static_cast<std::uint64_t>(made) * step_;
     }
     if (size >= kBatchInput) flush();
@@ -276,6 +303,7 @@ void Resampler::drain(std::vector<float>& out) {
     const std::size_t made =
         Filtered(f, history_[0].data(), history_[1].data(), size - mono_, pos_, step_, ready, out.data() + at);
     out.resize(at + 2 * made);
+    made_ += static_cast<std::int64_t>(made);
   }
   dropHistory();
 }

@@ -7,7 +7,7 @@
 // is filtered once. Plain C++ with no library, so the browser build runs the very same path.
 //
 // The filtering may be deferred: the resampler then decides every output's time as before, gives
-// out zeros in their place, and hands the work over in batches (the input they read, the times
+// out nothing for them (framesMade() counts them), and hands the work over in batches (the input they read, the times
 // and the table) that anyone may filter later, on any thread, into exactly the frames it would
 // have made itself.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace host {
@@ -40,9 +41,19 @@ class Resampler {
     std::vector<float> slope;  // to the next row, per phase
     int taps = 0;
   };
+  // Input buffers a filtered batch gives back, for the history to grow into again without new
+  // memory (batches end on other threads).
+  struct Spares {
+    std::mutex mutex;
+    std::vector<std::vector<float>> buffers;
+  };
   // Outputs whose filtering was deferred: runs of output frames, each from one drain, over
   // input the batch holds.
   struct Batch {
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch();
     struct Run {
       const Table* table = nullptr;  // one of the batch's tables
       std::size_t back = 0;            // taps before the output's time
@@ -55,6 +66,7 @@ class Resampler {
     std::vector<std::shared_ptr<const Table>> tables;  // the runs' (rarely more than one)
     std::vector<Run> runs;
     std::size_t frames = 0;  // outputs of all runs
+    std::shared_ptr<Spares> spares;  // where left and right go back to
     // Filters the runs into `out` (2 * frames floats): what the resampler would have given.
     void filter(float* out) const;
   };
@@ -78,6 +90,8 @@ class Resampler {
   void process(const float* stereo, std::size_t frames, std::vector<float>& out);
   // The same from one buffer per side; `right` == `left` is a mono input.
   void process(const float* left, const float* right, std::size_t frames, std::vector<float>& out);
+  // Output frames made so far (given out, or deferred: then nothing is given out for them).
+  std::int64_t framesMade() const { return made_; }
   // Output frames owed for the input taken so far but held back for the filter's look-ahead.
   // (Counted in input frames, so that a change of ratio changes them as it changes the output.)
   double pendingFrames() const;
@@ -98,9 +112,11 @@ class Resampler {
   std::vector<float> history_[2];
   std::uint64_t pos_ = 0;
   std::size_t mono_ = 0;  // trailing history frames known to be the same on both sides
+  std::int64_t made_ = 0;
   // Deferred: the runs not yet handed over, over the history as it is (kept whole until then).
   BatchSink sink_;
   std::unique_ptr<Batch> batch_;
+  std::shared_ptr<Spares> spares_;
 };
 
 }  // namespace host

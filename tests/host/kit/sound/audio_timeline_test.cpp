@@ -199,3 +199,47 @@ TEST(AudioTimeline, FinishGivesExactlyTheStreamUpToTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioTimeline, TheIdlesThatChangeNothingCanBeLeftOut) {
+  // The card's runs with the interrupt points' idles between them every half millisecond, then a
+  // pause and more runs: the stream without the idles IdleChangesNothing names is the very same.
+  const Card card;
+  std::vector<float> all, fewer;
+  host::AudioTimeline a(48000, 0), b(48000, 0);
+  std::int64_t left = 0, calls = 0;
+  Tick lastRun = -1;
+  auto run = [&](Tick at, std::int64_t first) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t i = 0; i < 44; ++i) bytes.push_back(card.sample(first + i));
+    a.add(bytes.data(), bytes.size(), 1, 22222, {1.0f, 1.0f}, at, all);
+    b.add(bytes.data(), bytes.size(), 1, 22222, {1.0f, 1.0f}, at, fewer);
+    lastRun = at;
+  };
+  auto idle = [&](Tick at) {
+    ++calls;
+    a.idle(at, all);
+    if (lastRun >= 0 && host::AudioTimeline::IdleChangesNothing(lastRun, at)) {
+      ++left;
+      return;
+    }
+    b.idle(at, fewer);
+  };
+  Tick t = 10 * kMillisecond;
+  for (int k = 0; k < 2000; ++k) {
+    if (k == 900) t += 300 * kMillisecond;  // a pause
+    t += 2 * kMillisecond;
+    run(t, 44 * k);
+    for (Tick i = t; i < t + 2 * kMillisecond; i += kMillisecond / 2) idle(i);
+    if (k == 899)
+      for (Tick i = t; i < t + 300 * kMillisecond; i += kMillisecond / 2) idle(i);
+  }
+  a.finish(t + kMillisecond, all);
+  b.finish(t + kMillisecond, fewer);
+  EXPECT_GT(left, calls / 2);  // most of them
+  ASSERT_EQ(all.size(), fewer.size());
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], fewer[i]) << "frame " << i / 2;
+}
+
+}  // namespace

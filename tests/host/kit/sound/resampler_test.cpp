@@ -209,7 +209,7 @@ TEST(Resampler, DeferredBatchesMakeExactlyItsOwnFrames) {
   host::Resampler own, deferred;
   std::vector<std::unique_ptr<host::Resampler::Batch>> batches;
   deferred.deferTo([&](std::unique_ptr<host::Resampler::Batch> b) { batches.push_back(std::move(b)); });
-  std::vector<float> expected, zeros, left, right;
+  std::vector<float> expected, none, left, right;
   std::size_t step = 0;
   auto piece = [&](std::size_t frames, bool mono) {
     left.resize(frames);
@@ -219,8 +219,10 @@ TEST(Resampler, DeferredBatchesMakeExactlyItsOwnFrames) {
       right[i] = mono ? left[i] : static_cast<float>(0.3 * std::cos(0.021 * static_cast<double>(step)));
     }
     own.process(left.data(), mono ? left.data() : right.data(), frames, expected);
-    deferred.process(left.data(), mono ? left.data() : right.data(), frames, zeros);
-    ASSERT_EQ(zeros.size(), expected.size());
+    deferred.process(left.data(), mono ? left.data() : right.data(), frames, none);
+    ASSERT_TRUE(none.empty());
+    ASSERT_EQ(deferred.framesMade(), own.framesMade());
+    ASSERT_EQ(2 * own.framesMade(), static_cast<std::int64_t>(expected.size()));
     ASSERT_EQ(deferred.pendingFrames(), own.pendingFrames()) << step;
   };
   const double ratios[] = {48000 / 22222.0, 48000 / 22222.0 * 1.004, 48000 / 22222.0 * 0.996, 22050 / 44100.0,

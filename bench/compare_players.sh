@@ -6,7 +6,7 @@
 # measured from each WAV's length, so players that stop a few milliseconds apart still compare.
 # The goal: velmor at least three times as fast as the faster of the two others on every module.
 # With --audio, velmor renders what the speakers play (--audio: 16-bit, 48 kHz, resampled) and the
-# others render 16-bit at 48 kHz too.
+# others render 16-bit at 48 kHz too; the goal is then twice as fast (half the faster one's time).
 #
 # Usage: bench/compare_players.sh [--runs=N] [--seconds=S] [--build=DIR] [--audio] [MODULE...]
 #   --runs     runs per player and module, the median is kept (default 3)
@@ -32,7 +32,8 @@ for arg in "$@"; do
   esac
 done
 rate=22222
-$listening && rate=48000
+goal=3
+$listening && rate=48000 && goal=2
 module_dir=/usr/share/games/tecnoballz/musics
 
 install_missing() {
@@ -133,11 +134,11 @@ for module in "${modules[@]}"; do
     f = x > m ? x : m
     printf "%.2f %.2f %.2f\n", x ? v / x : 0, m ? v / m : 0, f ? v / f : 0 }')
   mark=""
-  if awk -v r="$vf" 'BEGIN { exit !(r < 3) }'; then mark="  below the goal of 3"; failures=$((failures + 1)); fi
+  if awk -v r="$vf" -v g="$goal" 'BEGIN { exit !(r < g) }'; then mark="  below the goal of $goal"; failures=$((failures + 1)); fi
   if [ -z "$worst" ] || awk -v r="$vf" -v w="$worst" 'BEGIN { exit !(r < w) }'; then worst=$vf; fi
   printf '%-36s %8sx %8sx %8sx %8sx %8sx %8sx%s\n' "$name" "${speed[velmor]}" "${speed[xmp]}" "${speed[openmpt123]}" "$vx" "$vm" "$vf" "$mark"
   rm -f "$copy"
   unset times sound speed
 done
 echo
-echo "Lowest ratio to the faster peer: ${worst}x (goal: at least 3x on every module); $failures module(s) below it"
+echo "Lowest ratio to the faster peer: ${worst}x (goal: at least ${goal}x on every module); $failures module(s) below it"

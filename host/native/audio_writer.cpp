@@ -176,7 +176,7 @@ bool AudioWriter::open(const Settings& settings, pc::Tick origin, std::string* w
       sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
   }
-  timeline_.emplace(settings.rate, origin);
+  timeline_ = std::make_unique<AudioTimeline>(settings.rate, origin);
   speakers_.setup(settings.rate, settings.volumePercent);
   pipeline_ = std::make_unique<ListeningPipeline>(
       settings.rate, [this](const float* stereo, std::size_t frames) { write(stereo, frames); });

@@ -48,7 +48,7 @@ class AudioWriter final : public ListeningFile {
 
   // Opens the file; the sound starts at emulated time `origin`. False with the reason.
   bool open(const Settings& settings, pc::Tick origin, std::string* why = nullptr) override;
-  bool isOpen() const override { return timeline_.has_value(); }
+  bool isOpen() const override { return timeline_ != nullptr; }
   const std::filesystem::path& file() const { return settings_.file; }
   int rate() const { return settings_.rate; }
   std::int64_t frames() const override { return frames_; }
@@ -90,12 +90,14 @@ class AudioWriter final : public ListeningFile {
   std::unique_ptr<Virtual> io_;
   sf_private_tag* sndfile_ = nullptr;
   bool streamWav_ = false;  // WAV to a stream: written here, as libsndfile seeks back
-  std::optional<AudioTimeline> timeline_;
-  SpeakerFilter speakers_;
+  // The members each thread works on apart, a cache line or more from the others' (the
+  // emulation's thread asks isOpen() at every interrupt point).
+  std::unique_ptr<AudioTimeline> timeline_;  // used on the line's thread
+  alignas(64) SpeakerFilter speakers_;       // the writing thread's
   std::vector<float> sound_, scratch_;
   std::vector<std::int16_t> pcm_;
   std::atomic<std::int64_t> frames_ = 0;
-  std::int64_t cutAt_ = 0;  // frames out when the last piece was cut
+  alignas(64) std::int64_t cutAt_ = 0;  // the line's: frames out when the last piece was cut
   mutable std::mutex failureMutex_;  // the writing thread fails, the caller asks
   std::optional<std::string> failure_;
   std::atomic<bool> failed_ = false;  // failure_ is set
@@ -109,7 +111,7 @@ class AudioWriter final : public ListeningFile {
   };
   static constexpr std::size_t kEventsAtOnce = 4096, kEventBytesAtOnce = 1 << 16, kMostEventsWaiting = 16;
   void postEvents();
-  std::vector<Event> events_;
+  alignas(64) std::vector<Event> events_;  // the emulation's
   std::vector<std::uint8_t> eventBytes_;
   std::optional<pc::Tick> lastRun_;  // of the card's last run given
   // Last, so that they stop first: their threads work through the members above, the line's

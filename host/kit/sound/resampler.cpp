@@ -286,7 +286,10 @@ void Resampler::drain(std::vector<float>& out) {
       auto made = static_cast<std::size_t>(std::ceil(static_cast<double>(span) / static_cast<double>(step_)));
       while (made > 0 && static_cast<std::uint64_t>(made - 1) * step_ >= span) --made;
       while (static_cast<std::uint64_t>(made) * step_ < span) ++made;
-      if (!batch_) batch_ = std::make_unique<Batch>();
+      if (!batch_) {
+        batch_ = std::make_unique<Batch>();
+        batch_->runs.reserve(kBatchInput / 32);  // runs of the card's 2 ms and more
+      }
       if (batch_->tables.empty() || batch_->tables.back() != table_) batch_->tables.push_back(table_);
       batch_->runs.push_back({table_.get(), back, pos_, step_, ready, size - mono_, made});
       batch_->frames += made;

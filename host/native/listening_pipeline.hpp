@@ -1,4 +1,4 @@
-// A listening file's stream made on other threads than the emulation's: the resampling filter's
+// A listening file's stream made on other threads than the timeline's: the resampling filter's
 // batches on a few threads at once, then, in order, the speakers' low end and the stream's fade
 // on one, and the file's writing on another. Every frame is what the stream made on one thread
 // holds, bit for bit, whatever the threads' timing: the batches are filtered apart but joined in
@@ -39,7 +39,7 @@ class ListeningPipeline final : public AudioTimeline::Deferred {
   void unmake(std::int64_t frames) override;
   void out(std::int64_t frames, bool fades) override;
   // The frames out so far and not yet in a piece make one (the rest after the last cut are one
-  // at the end): the writer is given the pieces a writer on the emulation's thread would write.
+  // at the end): the writer is given the pieces a writer on the timeline's thread would write.
   void cut();
   // Waits until every frame given out so far has been written.
   void wait();
@@ -67,7 +67,7 @@ class ListeningPipeline final : public AudioTimeline::Deferred {
   void sendBlock(bool all);
 
   static constexpr std::size_t kBlockFrames = 16384;
-  // Batches given and not yet joined, at most: the emulation waits rather than run far ahead.
+  // Batches given and not yet joined, at most: the timeline waits rather than run far ahead.
   static constexpr int kMostInFlight = 8;
   std::mutex flightMutex_;
   std::condition_variable landed_;
@@ -75,7 +75,7 @@ class ListeningPipeline final : public AudioTimeline::Deferred {
   Write write_;
   std::vector<std::unique_ptr<WorkerThread>> filters_;
   std::size_t nextFilter_ = 0;
-  std::int64_t due_ = 0;  // frames out so far, not faded (emulation's thread)
+  std::int64_t due_ = 0;  // frames out so far, not faded (the timeline's thread)
   std::vector<std::int64_t> cuts_;  // where pieces end, not yet told the tail
   // The tail's thread only.
   std::deque<std::shared_ptr<Made>> stream_;  // the frames made from processed_ on

@@ -15,8 +15,10 @@ class Pacer {
   using Clock = std::chrono::steady_clock;
   static constexpr pc::Tick kLongestStall = 250 * pc::kMillisecond;
   // The emulation may run this far ahead (its sound waits in the speakers' buffer, its frames
-  // until they are due), so that it sleeps in steps of about that much and wakes seldom.
-  static constexpr auto kAhead = std::chrono::milliseconds(4);
+  // until they are due), so that it sleeps in steps of about that much and wakes seldom: about
+  // 80 times a second at 12 ms, where 4 ms woke it 200 times. The speakers' fill is steered to
+  // its own target, so the sound is no later for it.
+  static constexpr auto kAhead = std::chrono::milliseconds(12);
 
   void start(pc::Tick emulated, Clock::time_point wall = Clock::now()) {
     wallAnchor_ = wall;

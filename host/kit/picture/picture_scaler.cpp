@@ -1,7 +1,13 @@
 #include "host/kit/picture/picture_scaler.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -10,8 +16,84 @@ void BlendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out
   const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
   auto* po = reinterpret_cast<std::uint8_t*>(out);
   const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
-  for (int i = 0; i < 4 * n; ++i) po[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time in 16-bit lanes: 255 * wa + 255 * wb is at most 65280.
+  const __m128i zero = _mm_setzero_si128(), va = _mm_set1_epi16(static_cast<short>(wa)),
+                vb = _mm_set1_epi16(static_cast<short>(wb));
+  for (; i + 16 <= 4 * n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), va),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), vb));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), va),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), vb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(po + i),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; i < 4 * n; ++i) po[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
+
+namespace {
+
+// Whether n bytes are the same, eight at a time: a block is a word or a few.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// n pixels into a target that another process reads (the X server's copy of the window's
+// memory) and we do not: the stores go past the caches, so that the lines it last read are not
+// fetched back first. The caller fences before handing the target over.
+void PutPixels(std::uint32_t* out, const std::uint32_t* in, int n) {
+#if defined(__SSE2__)
+  int i = 0;
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = in[i];
+  for (; i + 4 <= n; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+  for (; i < n; ++i) out[i] = in[i];
+#else
+  std::memcpy(out, in, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+#endif
+}
+
+// The first block from `from` on whose bit is set in `bits` (`blocks` if none).
+inline int NextBlock(const std::uint64_t* bits, int from, int blocks) {
+  if (from >= blocks) return blocks;
+  int w = from >> 6;
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from & 63));
+  const int words = (blocks + 63) >> 6;
+  while (word == 0) {
+    if (++w == words) return blocks;
+    word = bits[w];
+  }
+  return std::min(blocks, 64 * w + std::countr_zero(word));
+}
+
+// Each run of set bits, runs apart by at most `gap` clear blocks taken as one: emit(first, last).
+template <class Emit>
+void ForEachRun(const std::uint64_t* bits, int blocks, int gap, Emit emit) {
+  for (int b = NextBlock(bits, 0, blocks); b < blocks;) {
+    int last = b, next = NextBlock(bits, b + 1, blocks);
+    while (next < blocks && next - last - 1 <= gap) {
+      last = next;
+      next = NextBlock(bits, next + 1, blocks);
+    }
+    emit(b, last);
+    b = next;
+  }
+}
+
+}  // namespace
 
 void PictureScaler::prepare(int sourceW, int sourceH, int targetW, int targetH) {
   if (sourceW == sourceW_ && sourceH == sourceH_ && targetW == targetW_ && targetH == targetH_) return;
@@ -22,11 +104,13 @@ void PictureScaler::prepare(int sourceW, int sourceH, int targetW, int targetH) 
   columns_ = SharpTaps(sourceW, targetW);
   rows_ = SharpTaps(sourceH, targetH);
   repeat_ = targetW % sourceW == 0 ? targetW / sourceW : 0;
-  widened_.resize(static_cast<std::size_t>(sourceH) * targetW);
+  widened_.resize(2 * static_cast<std::size_t>(targetW));
+  blended_.resize(static_cast<std::size_t>(targetW));
   // The target columns that each block of source columns reaches.
   const int blocks = (sourceW + kBlock - 1) / kBlock;
   blockFirst_.assign(static_cast<std::size_t>(blocks), targetW);
   blockEnd_.assign(static_cast<std::size_t>(blocks), 0);
+  words_ = (blocks + 63) / 64;
   for (int x = 0; x < targetW; ++x) {
     for (int src : {columns_[static_cast<std::size_t>(x)].a, columns_[static_cast<std::size_t>(x)].b}) {
       const auto b = static_cast<std::size_t>(src / kBlock);
@@ -48,11 +132,10 @@ void Repeat(const std::uint32_t* in, std::uint32_t* out, int n) {
 }  // namespace
 
 template <class Pixel>
-void PictureScaler::widen(Pixel pixel, int y, int fromX, int toX) {
-  std::uint32_t* out = widened_.data() + static_cast<std::size_t>(y) * targetW_;
+void PictureScaler::widen(Pixel pixel, std::uint32_t* out, int fromX, int toX) {
   if (repeat_ > 0 && fromX % repeat_ == 0 && toX % repeat_ == 0) {
     const int from = fromX / repeat_, n = (toX - fromX) / repeat_;
-    std::uint32_t row[kBlock * 4];  // a block's worth at a time, then repeated
+    std::uint32_t row[64];  // a part at a time, then repeated
     for (int done = 0; done < n;) {
       const int part = std::min(n - done, static_cast<int>(std::size(row)));
       for (int i = 0; i < part; ++i) row[i] = pixel(from + done + i);
@@ -77,38 +160,67 @@ void PictureScaler::widen(Pixel pixel, int y, int fromX, int toX) {
   }
 }
 
-void PictureScaler::widen(const SourcePicture& source, int y, int fromX, int toX) {
+void PictureScaler::widen(const SourcePicture& source, int y, std::uint32_t* out, int fromX, int toX) {
   const std::size_t row = static_cast<std::size_t>(y) * source.width;
   if (source.indices) {
     const std::uint8_t* in = source.indices + row;
     const std::uint32_t* palette = source.palette;
-    widen([in, palette](int x) { return palette[in[x]]; }, y, fromX, toX);
+    widen([in, palette](int x) { return palette[in[x]]; }, out, fromX, toX);
   } else {
     const std::uint32_t* in = source.rgb + row;
-    widen([in](int x) { return in[x]; }, y, fromX, toX);
+    widen([in](int x) { return in[x]; }, out, fromX, toX);
   }
+}
+
+const std::uint32_t* PictureScaler::widenedRow(const SourcePicture& source, int y, const std::uint64_t* want) {
+  const int slot = y & 1;
+  std::uint32_t* out = widened_.data() + static_cast<std::size_t>(slot) * targetW_;
+  std::vector<std::uint64_t>& made = widenedBlocks_[slot];
+  const int blocks = static_cast<int>(blockFirst_.size());
+  if (widenedY_[slot] != y) {
+    widenedY_[slot] = y;
+    made.assign(static_cast<std::size_t>(words_), 0);
+  }
+  if (!want) {
+    if (std::all_of(made.begin(), made.end(), [](std::uint64_t m) { return m == ~std::uint64_t{0}; }))
+      return out;  // made whole already
+    widen(source, y, out, 0, targetW_);
+    std::fill(made.begin(), made.end(), ~std::uint64_t{0});
+    return out;
+  }
+  need_.resize(static_cast<std::size_t>(words_));
+  for (int w = 0; w < words_; ++w) {
+    need_[static_cast<std::size_t>(w)] = want[w] & ~made[static_cast<std::size_t>(w)];
+    made[static_cast<std::size_t>(w)] |= want[w];
+  }
+  ForEachRun(need_.data(), blocks, 0, [&](int first, int last) {
+    widen(source, y, out, blockFirst_[static_cast<std::size_t>(first)], blockEnd_[static_cast<std::size_t>(last)]);
+  });
+  return out;
 }
 
 void PictureScaler::scale(const SourcePicture& source, std::uint32_t* target, int targetW, int targetH, int pitch) {
   const int sourceW = source.width, sourceH = source.height;
   if (sourceW <= 0 || sourceH <= 0 || targetW <= 0 || targetH <= 0) return;
   prepare(sourceW, sourceH, targetW, targetH);
-  // Each source row once at the target width; the rows of the target then come from one or two
-  // of these.
-  std::vector<bool> used(static_cast<std::size_t>(sourceH), false);
-  for (const Tap& r : rows_) used[static_cast<std::size_t>(r.a)] = used[static_cast<std::size_t>(r.b)] = true;
-  for (int y = 0; y < sourceH; ++y)
-    if (used[static_cast<std::size_t>(y)]) widen(source, y, 0, targetW);
+  // Each source row once at the target width, as the target rows come to it; the rows of the
+  // target then come from one or two of these.
+  widenedY_[0] = widenedY_[1] = -1;
+  const std::uint32_t *a = nullptr, *b = nullptr;
+  int lastA = -1, lastB = -1;
   for (int y = 0; y < targetH; ++y) {
     const Tap& r = rows_[static_cast<std::size_t>(y)];
-    std::uint32_t* out = target + static_cast<std::size_t>(y) * pitch;
-    const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(r.a) * targetW;
-    if (r.w == 0) {
-      std::memcpy(out, a, static_cast<std::size_t>(targetW) * sizeof(std::uint32_t));
-      continue;
+    if (r.a != lastA || r.b != lastB) {
+      lastA = r.a;
+      lastB = r.b;
+      a = widenedRow(source, r.a, nullptr);
+      b = widenedRow(source, r.b, nullptr);
     }
-    const std::uint32_t* b = widened_.data() + static_cast<std::size_t>(r.b) * targetW;
-    BlendRow(a, b, out, targetW, r.w);
+    std::uint32_t* out = target + static_cast<std::size_t>(y) * pitch;
+    if (r.w == 0)
+      std::memcpy(out, a, static_cast<std::size_t>(targetW) * sizeof(std::uint32_t));
+    else
+      BlendRow(a, b, out, targetW, r.w);
   }
 }
 
@@ -134,55 +246,52 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
     changed.push_back({0, 0, targetW, targetH});
     return;
   }
-  // Which blocks of which source rows differ from the last picture; those widen again and
-  // become the last picture.
-  const int blocks = static_cast<int>(blockFirst_.size());
-  dirty_.assign(static_cast<std::size_t>(sourceH) * blocks, 0);
+  // Which blocks of which source rows differ from the last picture; those become the last
+  // picture, and the target rows that read them are made again.
+  widenedY_[0] = widenedY_[1] = -1;
+  const int blocks = static_cast<int>(blockFirst_.size()), words = words_;
+  dirty_.assign(static_cast<std::size_t>(sourceH) * words, 0);
   bool any = false;
   for (int y = 0; y < sourceH; ++y) {
     const std::uint8_t* now = bytes + static_cast<std::size_t>(y) * rowBytes;
     std::uint8_t* was = previous_.data() + static_cast<std::size_t>(y) * rowBytes;
     if (std::memcmp(now, was, rowBytes) == 0) continue;
+    std::uint64_t* d = &dirty_[static_cast<std::size_t>(y) * words];
     for (int b = 0; b < blocks; ++b) {
       const std::size_t x0 = static_cast<std::size_t>(b) * kBlock * pixelBytes;
       const std::size_t n = std::min<std::size_t>(kBlock * pixelBytes, rowBytes - x0);
-      if (std::memcmp(now + x0, was + x0, n) == 0) continue;
+      if (SameBytes(now + x0, was + x0, n)) continue;
       std::memcpy(was + x0, now + x0, n);
-      dirty_[static_cast<std::size_t>(y) * blocks + b] = 1;
-      widen(source, y, blockFirst_[static_cast<std::size_t>(b)], blockEnd_[static_cast<std::size_t>(b)]);
-      any = true;
+      d[b >> 6] |= std::uint64_t{1} << (b & 63);
     }
+    any = true;
   }
   if (!any) return;
-  // Target rows: the changed blocks of the source rows each one reads, as spans of columns.
-  // What the window must send again is gathered in bands of rows, a rectangle per run of
-  // changed blocks in the band (a gap of one block is sent too), which keeps the count small.
+  // Target rows: the changed blocks of the source rows each one reads, as spans of columns,
+  // worked out again only where a row reads other source rows than the one before. What the
+  // window must send again is gathered in bands of rows, a rectangle per run of changed blocks
+  // in the band (gaps of up to 16 source pixels are sent too), which keeps the count small.
   constexpr int kBand = 48;
+  constexpr int kGap = 16 / kBlock;
   std::vector<std::pair<int, int>>& spans = spans_;
-  std::vector<std::uint8_t>& rowMask = rowMask_;
-  std::vector<std::uint8_t>& bandMask = bandMask_;
-  rowMask.assign(static_cast<std::size_t>(blocks), 0);
-  bandMask.assign(static_cast<std::size_t>(blocks), 0);
+  std::vector<std::uint64_t>& rowMask = rowMask_;
+  std::vector<std::uint64_t>& bandMask = bandMask_;
+  rowMask.assign(static_cast<std::size_t>(words), 0);
+  bandMask.assign(static_cast<std::size_t>(words), 0);
   spans.clear();
   int lastA = -1, lastB = -1;
   bool lastBlend = false;
+  bool inBand = false;  // this row's blocks are in bandMask already
+  const std::uint32_t *a = nullptr, *bRow = nullptr;
   int bandStart = 0;
   auto closeBand = [&](int end) {
-    for (int b = 0; b < blocks;) {
-      if (!bandMask[static_cast<std::size_t>(b)]) {
-        ++b;
-        continue;
-      }
-      int e = b + 1;
-      while (e < blocks &&
-             (bandMask[static_cast<std::size_t>(e)] || (e + 1 < blocks && bandMask[static_cast<std::size_t>(e + 1)])))
-        ++e;
-      const int x0 = blockFirst_[static_cast<std::size_t>(b)], x1 = blockEnd_[static_cast<std::size_t>(e - 1)];
+    ForEachRun(bandMask.data(), blocks, kGap, [&](int first, int last) {
+      const int x0 = blockFirst_[static_cast<std::size_t>(first)], x1 = blockEnd_[static_cast<std::size_t>(last)];
       changed.push_back({x0, bandStart, x1 - x0, end - bandStart});
-      b = e;
-    }
+    });
     std::fill(bandMask.begin(), bandMask.end(), 0);
     bandStart = end;
+    inBand = false;
   };
   for (int y = 0; y < targetH; ++y) {
     if (y - bandStart == kBand) closeBand(y);
@@ -191,32 +300,42 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
       lastA = r.a;
       lastB = r.b;
       lastBlend = r.w != 0;
-      const std::uint8_t* da = &dirty_[static_cast<std::size_t>(r.a) * blocks];
-      const std::uint8_t* db = &dirty_[static_cast<std::size_t>(r.b) * blocks];
+      inBand = false;
+      const std::uint64_t* da = &dirty_[static_cast<std::size_t>(r.a) * words];
+      const std::uint64_t* db = &dirty_[static_cast<std::size_t>(r.b) * words];
+      for (int w = 0; w < words; ++w) rowMask[static_cast<std::size_t>(w)] = da[w] | (lastBlend ? db[w] : 0);
       spans.clear();
-      for (int b = 0; b < blocks; ++b) {
-        rowMask[static_cast<std::size_t>(b)] = da[b] | (lastBlend ? db[b] : 0);
-        if (!rowMask[static_cast<std::size_t>(b)]) continue;
-        const int x0 = blockFirst_[static_cast<std::size_t>(b)], x1 = blockEnd_[static_cast<std::size_t>(b)];
+      ForEachRun(rowMask.data(), blocks, 0, [&](int first, int last) {
+        const int x0 = blockFirst_[static_cast<std::size_t>(first)], x1 = blockEnd_[static_cast<std::size_t>(last)];
         if (!spans.empty() && spans.back().second >= x0)
           spans.back().second = std::max(spans.back().second, x1);
         else
           spans.emplace_back(x0, x1);
+      });
+      if (!spans.empty()) {
+        a = widenedRow(source, r.a, rowMask.data());
+        bRow = lastBlend ? widenedRow(source, r.b, rowMask.data()) : a;
       }
     }
     if (spans.empty()) continue;
-    for (int b = 0; b < blocks; ++b) bandMask[static_cast<std::size_t>(b)] |= rowMask[static_cast<std::size_t>(b)];
+    if (!inBand) {
+      for (int w = 0; w < words; ++w) bandMask[static_cast<std::size_t>(w)] |= rowMask[static_cast<std::size_t>(w)];
+      inBand = true;
+    }
     std::uint32_t* out = target + static_cast<std::size_t>(y) * pitch;
-    const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(r.a) * targetW;
-    const std::uint32_t* bRow = widened_.data() + static_cast<std::size_t>(r.b) * targetW;
     for (const auto& [x0, x1] : spans) {
-      if (r.w != 0)
-        BlendRow(a + x0, bRow + x0, out + x0, x1 - x0, r.w);
-      else
-        std::memcpy(out + x0, a + x0, static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t));
+      if (r.w != 0) {
+        BlendRow(a + x0, bRow + x0, blended_.data() + x0, x1 - x0, r.w);
+        PutPixels(out + x0, blended_.data() + x0, x1 - x0);
+      } else {
+        PutPixels(out + x0, a + x0, x1 - x0);
+      }
     }
   }
   closeBand(targetH);
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 }  // namespace host

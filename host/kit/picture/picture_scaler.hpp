@@ -45,28 +45,36 @@ class PictureScaler {
   void forget() { previous_.clear(); }
 
  private:
-  static constexpr int kBlock = 16;  // source pixels compared at a time along a row
+  static constexpr int kBlock = 8;  // source pixels compared at a time along a row
 
   using Tap = SharpTap;
   void prepare(int sourceW, int sourceH, int targetW, int targetH);
 
   template <class Pixel>
-  void widen(Pixel pixel, int y, int fromX, int toX);
-  void widen(const SourcePicture& source, int y, int fromX, int toX);
+  void widen(Pixel pixel, std::uint32_t* out, int fromX, int toX);
+  void widen(const SourcePicture& source, int y, std::uint32_t* out, int fromX, int toX);
+  // Source row y at the target width as it is now, in the blocks whose bits are set in `want`
+  // (all of them when it is null). The last two rows made are kept until the next call to scale
+  // or scaleChanges: the target rows, in order, read one row or two neighbouring ones.
+  const std::uint32_t* widenedRow(const SourcePicture& source, int y, const std::uint64_t* want);
 
   int sourceW_ = 0, sourceH_ = 0, targetW_ = 0, targetH_ = 0;
   std::vector<Tap> columns_, rows_;
   int repeat_ = 0;                      // when the width is an exact multiple: each source pixel this many times
-  std::vector<std::uint32_t> widened_;  // each source row at the target width
+  std::vector<std::uint32_t> widened_;  // two source rows at the target width
+  std::vector<std::uint32_t> blended_;  // a target row's blends before they are stored
+  int widenedY_[2] = {-1, -1};
+  std::vector<std::uint64_t> widenedBlocks_[2];  // the blocks of each made so far
   // For scaleChanges: the last source as bytes (and its palette), and each block's span of
   // target columns.
   std::vector<std::uint8_t> previous_;
   std::vector<std::uint32_t> previousPalette_;
   bool previousIndexed_ = false;
   std::vector<int> blockFirst_, blockEnd_;
-  std::vector<std::uint8_t> dirty_;  // per source row and block
+  int words_ = 0;                     // 64-bit words of block bits per row
+  std::vector<std::uint64_t> dirty_;  // per source row, a bit per block that changed
   std::vector<std::pair<int, int>> spans_;
-  std::vector<std::uint8_t> rowMask_, bandMask_;
+  std::vector<std::uint64_t> rowMask_, bandMask_, need_;
 };
 
 // n pixels between rows a and b, b's share out of 256 (byte by byte, so that it vectorizes).

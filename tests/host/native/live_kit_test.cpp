@@ -35,17 +35,19 @@ TEST(Pacer, SleepsOnlyWhenWellAheadAndForgivesALongStall) {
     Clock::duration wallSinceStart;
     Clock::duration delay;
   };
+  constexpr auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(host::Pacer::kAhead);
+  constexpr pc::Tick aheadTicks = ahead.count() * pc::kMillisecond;
   const Case cases[] = {
-      {10 * pc::kMillisecond, 0ms, 10ms},  // ahead: wait for the wall clock
-      {4 * pc::kMillisecond, 0ms, 0ms},    // a few milliseconds ahead is allowed
-      {0, 200ms, 0ms},                     // behind by less than a stall: catch up, anchor kept
+      {aheadTicks + 6 * pc::kMillisecond, 0ms, ahead + 6ms},  // well ahead: wait for the wall clock
+      {aheadTicks, 0ms, 0ms},                                 // a few milliseconds ahead is allowed
+      {0, 200ms, 0ms},  // behind by less than a stall: catch up, anchor kept
   };
   for (const Case& c : cases) EXPECT_EQ(pacer.delayFor(c.emulated, wall0 + c.wallSinceStart), c.delay);
   EXPECT_EQ(pacer.wallFor(pc::kSecond), wall0 + 1s);
   // Behind by a second: the host stalled, so the anchor moves and the program does not race.
   EXPECT_EQ(pacer.delayFor(0, wall0 + 1s), Clock::duration::zero());
   EXPECT_EQ(pacer.wallFor(0), wall0 + 1s);
-  EXPECT_EQ(pacer.delayFor(10 * pc::kMillisecond, wall0 + 1s), 10ms);
+  EXPECT_EQ(pacer.delayFor(aheadTicks + 6 * pc::kMillisecond, wall0 + 1s), ahead + 6ms);
 }
 
 host::Frame Numbered(std::int64_t n, Clock::time_point due) {

@@ -102,7 +102,9 @@ TEST_F(SongLengthTest, TimesNameWhereEachRowOfThePassBegins) {
     SCOPED_TRACE(std::to_string(c.position) + "/" + std::to_string(c.row));
     const auto at = times.at(c.position, c.row);
     ASSERT_EQ(at.has_value(), c.rowsBefore.has_value());
-    if (at) EXPECT_EQ(*at, *c.rowsBefore * row);
+    if (at) {
+      EXPECT_EQ(*at, *c.rowsBefore * row);
+    }
   }
   EXPECT_FALSE(times.at(1, 65).has_value());
   EXPECT_FALSE(times.at(-1, 1).has_value());

@@ -383,8 +383,9 @@ TEST_F(VelmorKeysTest, TheTimeAfterASeekIsThatOfTheSongsPosition) {
   EXPECT_EQ(firstRows, expected);
   // Between the seeks it counts on row by row.
   for (std::size_t i = 1; i < events.size(); ++i)
-    if (events[i].position == events[i - 1].position && events[i].row == events[i - 1].row + 1)
+    if (events[i].position == events[i - 1].position && events[i].row == events[i - 1].row + 1) {
       EXPECT_LE(events[i].tenths - events[i - 1].tenths, 2u) << i;
+    }
   EXPECT_EQ(events.back().lengthTenths, startOf(5));
 }
 

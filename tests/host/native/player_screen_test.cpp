@@ -44,7 +44,7 @@ struct Screen {
 };
 
 TEST(PlayerScreen, MetersAndStatusAreRedrawnInPlaceAndTakenAwayWhole) {
-  Screen s({.status = true, .meters = true, .pattern = false});
+  Screen s({.status = true, .meters = true, .pattern = false, .columns = {}});
   const std::string meters = MeterLine(Row(1), 80), status1 = StatusLine(Row(1), false, 80);
   s.shown.show(Row(1));
   EXPECT_EQ(s.take(), "\r" + meters + "\x1b[K\n" + status1 + "\x1b[K");
@@ -67,7 +67,7 @@ TEST(PlayerScreen, MetersAndStatusAreRedrawnInPlaceAndTakenAwayWhole) {
 }
 
 TEST(PlayerScreen, PatternRowsScrollAboveTheScreenOncePerRow) {
-  Screen s({.status = true, .meters = false, .pattern = true});
+  Screen s({.status = true, .meters = false, .pattern = true, .columns = {}});
   s.shown.show(Row(1));
   EXPECT_EQ(s.rows.str(), PatternRowLine(Row(1), 80) + "\n");
   EXPECT_EQ(s.take(), "\r" + StatusLine(Row(1), false, 80) + "\x1b[K");
@@ -80,7 +80,7 @@ TEST(PlayerScreen, PatternRowsScrollAboveTheScreenOncePerRow) {
 }
 
 TEST(PlayerScreen, WithoutATerminalOnlyThePatternsRowsAreWritten) {
-  Screen s({.status = false, .meters = false, .pattern = true});
+  Screen s({.status = false, .meters = false, .pattern = true, .columns = {}});
   s.shown.show(Row(1));
   s.shown.show(Row(2));
   s.shown.setPaused(true);

@@ -55,7 +55,9 @@ TEST(VelmorScreen, StatusLineSaysVolumeLoopAndPauseAndKeepsThePosition) {
     SCOPED_TRACE(c.name);
     const std::string line = StatusLine(c.progress, c.paused, c.width);
     EXPECT_EQ(line, c.line);
-    if (c.width > 0) EXPECT_LE(static_cast<int>(line.size()), c.width);
+    if (c.width > 0) {
+      EXPECT_LE(static_cast<int>(line.size()), c.width);
+    }
   }
 }
 

@@ -145,8 +145,9 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
         default: return;  // pause is the caller's
       }
     };
-    // Paused, the emulated PC waits here, at an interrupt point, until the next space or a key
-    // that ends the module.
+    // Paused, the emulated PC waits here, at an interrupt point, until the next key. The player
+    // takes its keys only while it runs, so any key but space resumes with it: what the key did
+    // is then on the status line at once, never held back unseen until a later space.
     auto pause = [&] {
       clock.pause();
       screen.setPaused(true);
@@ -165,7 +166,7 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
         if (!key) continue;
         if (*key == Key::pause) break;
         act(*key);
-        if (*key == Key::quit || *key == Key::interrupt || *key == Key::nextFile || *key == Key::previousFile) break;
+        break;
       }
       screen.setPaused(false);
       clock.resume();

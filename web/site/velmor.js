@@ -273,7 +273,10 @@ const ACTIONS = {
   quit: stop,
   nextFile: () => play(state.player.nextModule(state.current, 'following', state.modules.length)),
   previousFile: () => play(state.player.nextModule(state.current, 'previous', state.modules.length)),
-  player: () => {},
+  // The player takes its keys only while it runs: paused, one resumes with what it does.
+  player: () => {
+    if (state.paused) togglePause();
+  },
 };
 function velmorKey(event) {
   if (!state.player) return false;

@@ -24,7 +24,7 @@ struct KeyHelp {
   std::string_view what;
 };
 inline constexpr KeyHelp kKeyHelp[] = {
-    {"space", "pause and resume"},
+    {"space", "pause and resume (paused, any other key resumes with what it does)"},
     {"Left, Right", "the previous and the next position of the song"},
     {"n, p", "the next and the previous file"},
     {"+, -", "louder and softer"},

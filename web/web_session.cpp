@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/kit/run/music_watch.hpp"
 #include "host/kit/run/velmor_playlist.hpp"
 #include "host/kit/run/velmor_screen.hpp"
 #include "host/kit/sound/card_gain.hpp"
@@ -85,12 +86,21 @@ RunOutcome WebSession::run() {
     speakers_.start(PageSpeakers::Kind::live, settings_.speakerRate, options_.volumePercent, machine_->now());
     session.captures().renderEveryFrame(true);
   }
-  OnPlayerEvent = [this](PlayerEvent event) {
-    if (event != PlayerEvent::playbackStarts) return;
-    session_->captures().soundStarts();
+  // A rendering of the speakers' sound begins with the music, as a listening file does.
+  auto musicStarts = [this] {
     if (settings_.render && settings_.speakerRate > 0 && !speakers_.started())
       speakers_.start(PageSpeakers::Kind::rendering, settings_.speakerRate, options_.volumePercent, machine_->now());
   };
+  if (velmor) {
+    OnPlayerEvent = [this, musicStarts](PlayerEvent event) {
+      if (event != PlayerEvent::playbackStarts) return;
+      session_->captures().soundStarts();
+      musicStarts();
+    };
+  } else {
+    // The intro's music watched as the native program watches it: the same lines, the same end.
+    host::WatchIntroMusic(session.captures(), musicStarts);
+  }
 
   pc::HostHooks hooks;
   hooks.pointInterval = pc::kMillisecond;

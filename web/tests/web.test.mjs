@@ -252,6 +252,53 @@ async function velmorRendersNativeWav() {
   await page.close();
 }
 
+// What the native intro says after its own lines of a card set wrong or a song it cannot load,
+// the page's console says too, with the same end: each case is the page's address, what the
+// page is given to play (a dropped file's bytes, or none) and the native command line it stands
+// for.
+const MUSIC_WATCH = [
+  { name: 'the wrong interrupt line (?dos=-I7)', query: '?dos=-I7', page: ['--until=5'], native: () => ['--until=5', '--', '-I7'] },
+  { name: 'the card on the second controller (?card-irq=10)', query: '?card-irq=10', page: ['--until=5'],
+    native: () => ['--card-irq=10', '--until=5'] },
+  { name: 'a dropped file shorter than a module\'s header', query: '', page: [], dropped: new Uint8Array(100).fill(1),
+    native: (dropped) => [`--music=${dropped}`] },
+];
+
+async function musicWatch() {
+  const dir = path.join(work, `music-${browser.engine}`);
+  fs.mkdirSync(dir);
+  for (const c of MUSIC_WATCH) {
+    let dropped = '';
+    if (c.dropped) {
+      dropped = path.join(dir, 'dropped.mod');
+      fs.writeFileSync(dropped, c.dropped);
+    }
+    const args = c.native(dropped);
+    const ran = spawnSync(path.join(native, 'mirkalon'), ['--headless', `--dos-dir=${assets}`, ...args], { encoding: 'utf8' });
+    const said = ran.stderr.trim().split('\n').pop();
+    assert.match(said, /^mirkalon: .*(\(see -I, -D and -A\)|Runtime error 100)$/, `${c.name}: the native intro says "${said}"`);
+    const page = await openPage(c.query);
+    if (c.dropped) {
+      // As the page's drop does it.
+      await page.evaluate((bytes) => {
+        const { state } = window.mirkalonPage;
+        state.machine.FS.writeFile('/dos/dropped.mod', new Uint8Array(bytes));
+        state.music = '/dos/dropped.mod';
+      }, Array.from(c.dropped));
+    }
+    const run = await headless(page, c.page);
+    const output = ran.stdout + ran.stderr;
+    assert.equal(run.console, dropped ? output.replaceAll(dropped, '/dos/dropped.mod') : output,
+      `${c.name}: the page's console and the native program's output`);
+    // A run that --until stops ends natively with 0, on the page as stopped.
+    const stopped = args.some((a) => a.startsWith('--until='));
+    assert.deepEqual({ stopped: run.result.stopped, code: stopped ? 0 : run.result.exitCode }, { stopped, code: ran.status },
+      `${c.name}: the page's end and the native exit code`);
+    assert.deepEqual(await page.errors(), []);
+    await page.close();
+  }
+}
+
 // The build each engine takes by default: JSPI where the engine has it.
 // The intro's page in another page's iframe, as a demo archive embeds it (velmor's page is the
 // other page here): the click inside the frame starts the show with its sound and hands the frame
@@ -304,6 +351,7 @@ const EVERY = [
   ['the screenshots at 12 s, 320x200 and 1600x1200, are the native files byte for byte', () => framesAreNative([12])],
   ["a key after the start ends the show with the credits screen, whose screenshot buttons give the native files", () => keyEndsWithCredits([''])],
   ["velmor's page renders a chosen module to the native velmor --wav bytes, and names a file that is no MOD", velmorRendersNativeWav],
+  ["the page's console says what the native intro says of a card set wrong or a song it cannot load, and ends as it does", musicWatch],
   ['a live run keeps pace with its sound in a running audio context, and a hidden page pauses it', keepsPaceWithSound],
   ["inside another page's iframe, the gesture starts the show with its sound and gives it the keyboard", insideAnIframe],
 ];

@@ -8,7 +8,8 @@
 void MirkalonMain();
 
 int main(int argc, char** argv) {
-  const int code = host::Launch(argc, argv, MirkalonMain, [](host::Captures& captures) { host::WatchIntroMusic(captures); });
+  const int code =
+      host::Launch(argc, argv, MirkalonMain, [](host::Captures& captures) { host::WatchIntroMusic(captures); });
   OnPlayerEvent = nullptr;
   return code;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "effects/effects_state.hpp"
 #include "effects/reals.hpp"
@@ -103,14 +104,20 @@ ColumnPlan PlanColumns(int angle) {
 
 // The plans of the angles the scroller turns its letters by, each made once: a plan is worked out
 // from the sine table's two values at its angle, and remade if those are not the ones it was.
+// Each thread that draws keeps its own, so that machines on two threads never share one.
 const ColumnPlan& PlanFor(int angle) {
   struct Kept {
     ColumnPlan plan;
     Real sine, cosine;
     bool made = false;
   };
-  static std::array<Kept, 360> kept;
-  Kept& k = kept[static_cast<std::size_t>(angle)];
+  if (angle < 0 || angle >= 360) {  // not one the scroller draws at: made each time
+    static thread_local ColumnPlan other;
+    return other = PlanColumns(angle);
+  }
+  static thread_local std::unique_ptr<std::array<Kept, 360>> kept;
+  if (!kept) kept = std::make_unique<std::array<Kept, 360>>();
+  Kept& k = (*kept)[static_cast<std::size_t>(angle)];
   const Real sine = SinCosTable.sine[angle], cosine = SinCosTable.cosine[angle];
   if (!k.made || k.sine != sine || k.cosine != cosine) {
     k.plan = PlanColumns(angle);

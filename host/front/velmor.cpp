@@ -122,6 +122,48 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
 
   host::LiveClock clock(machine);
   pc::HostHooks hooks;
+  // The keys' actions outlive the block that installs them: the run's hooks call them.
+  auto press = [&](pc::Keyboard::Key key) { machine.keyboard().press(key); };
+  // A key that ends this module and says what comes after it.
+  auto end = [&](pc::Keyboard::Key key, Next next) {
+    press(key);
+    played.next = next;
+  };
+  auto act = [&](Key key) {
+    if (const auto pcKey = PlayerKeyFor(key)) return press(*pcKey);
+    switch (key) {
+      case Key::quit: return end(host::kEscape, Next::stop);
+      case Key::interrupt: return end(host::kCtrlC, Next::stop);
+      case Key::nextFile: return end(host::kEscape, Next::following);
+      case Key::previousFile: return end(host::kEscape, Next::previous);
+      default: return;  // pause is the caller's
+    }
+  };
+  // Paused, the emulated PC waits here, at an interrupt point, until the next key. The player
+  // takes its keys only while it runs, so any key but space resumes with it: what the key did
+  // is then on the status line at once, never held back unseen until a later space.
+  auto pause = [&] {
+    clock.pause();
+    screen.setPaused(true);
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (host::Signals::takeInterrupt()) {
+        act(Key::interrupt);
+        break;
+      }
+      if (host::Signals::takeTermination()) {
+        session.requestEnd("SIGTERM");
+        played.next = Next::stop;
+        break;
+      }
+      const auto key = terminal.poll();
+      if (!key) continue;
+      if (*key != Key::pause) act(*key);
+      break;
+    }
+    screen.setPaused(false);
+    clock.resume();
+  };
   if (live) {
     if (config.card.model != pc::CardModel::none &&
         !clock.openSpeakers(host::AudioSettings{options.audioLatencyMs, options.volumePercent}, &why) &&
@@ -129,48 +171,6 @@ Played Play(const host::CommandLine& line, const host::HostOptions& options, con
       session.note() << "no sound (" << why << "); playing in silence\n";
     clock.start();
     hooks = clock.hooks();
-    auto press = [&](pc::Keyboard::Key key) { machine.keyboard().press(key); };
-    // A key that ends this module and says what comes after it.
-    auto end = [&](pc::Keyboard::Key key, Next next) {
-      press(key);
-      played.next = next;
-    };
-    auto act = [&](Key key) {
-      if (const auto pcKey = PlayerKeyFor(key)) return press(*pcKey);
-      switch (key) {
-        case Key::quit: return end(host::kEscape, Next::stop);
-        case Key::interrupt: return end(host::kCtrlC, Next::stop);
-        case Key::nextFile: return end(host::kEscape, Next::following);
-        case Key::previousFile: return end(host::kEscape, Next::previous);
-        default: return;  // pause is the caller's
-      }
-    };
-    // Paused, the emulated PC waits here, at an interrupt point, until the next key. The player
-    // takes its keys only while it runs, so any key but space resumes with it: what the key did
-    // is then on the status line at once, never held back unseen until a later space.
-    auto pause = [&] {
-      clock.pause();
-      screen.setPaused(true);
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (host::Signals::takeInterrupt()) {
-          act(Key::interrupt);
-          break;
-        }
-        if (host::Signals::takeTermination()) {
-          session.requestEnd("SIGTERM");
-          played.next = Next::stop;
-          break;
-        }
-        const auto key = terminal.poll();
-        if (!key) continue;
-        if (*key == Key::pause) break;
-        act(*key);
-        break;
-      }
-      screen.setPaused(false);
-      clock.resume();
-    };
     hooks.onPoint = [&clock, &terminal, act, pause] {
       clock.point();
       while (const auto key = terminal.poll()) {

@@ -36,8 +36,9 @@ namespace {
 
 constexpr const char* kProgramName = "velmor";
 
+// Within 80 columns, so it never wraps on the smallest terminal.
 constexpr const char* kKeysLine =
-    "keys: space pause, left/right position, n/p next/previous file, +/- volume, l loop, q quit";
+    "keys: space pause, left/right position, n/p file, +/- volume, l loop, q quit";
 
 // What a list says once, however many modules it plays, and what its keys set for all of them.
 struct Said {

@@ -188,6 +188,12 @@ TEST_F(VelmorLive, KeysShowWhatTheyDidAndAKeyWhilePausedResumes) {
   velmor.type("q");
   const int status = velmor.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The key help, once, fits the smallest terminal.
+  const std::string& shown = velmor.shown();
+  const std::size_t help = shown.find("keys: ");
+  ASSERT_NE(help, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("keys: ", help + 1), std::string::npos) << shown;
+  EXPECT_LE(shown.find_first_of("\r\n", help) - help, 80u) << shown;
 }
 
 }  // namespace

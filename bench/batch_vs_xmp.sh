@@ -30,17 +30,8 @@ for arg in "$@"; do
 done
 module_dir=/usr/share/games/tecnoballz/musics
 
-install_missing() {
-  local missing=()
-  command -v xmp >/dev/null 2>&1 || missing+=(xmp)
-  if [ ${#modules[@]} -eq 0 ] && [ ! -d "$module_dir" ]; then missing+=(tecnoballz-data); fi
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  echo "Installing with apt-get: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
-install_missing
+. bench/install_peers.sh
+install_peers ${#modules[@]} "$module_dir" xmp
 
 velmor=$build/velmor
 if [ ! -x "$velmor" ]; then

@@ -318,6 +318,10 @@ async function insideAnIframe() {
     const s = document.querySelector('iframe').contentWindow.mirkalonPage.state;
     return s.running && s.machine.now() > 1;
   }, null, 20000);
+  // The audio context's resume is asynchronous and a loaded machine's sound server may take a
+  // moment: give it one, then say what it is.
+  await host.waitFor(() => document.querySelector('iframe').contentWindow.mirkalonPage.state.live?.context?.state === 'running',
+    null, 10000).catch(() => {});
   const started = await host.evaluate(() => {
     const inside = document.querySelector('iframe').contentWindow;
     return { keyboard: inside.document.hasFocus(), sound: inside.mirkalonPage.state.live?.context?.state ?? 'none' };

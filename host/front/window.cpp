@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <thread>
@@ -13,6 +15,8 @@
 #include "host/window/window_loop.hpp"
 
 namespace host {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -95,6 +99,7 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   CommandQueue commands;
   FrameSource source(session, clock, frames, commands);
   WindowLoop window(display, commands, machine.vga().timing());
+  const bool follow = options.refresh != RefreshMode::vga;
   clock.start([&] { source.takeCommands(); });
 
   pc::HostHooks hooks = clock.hooks();
@@ -110,16 +115,30 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   };
   RunResult result;
   std::exception_ptr failure;
-  std::thread worker([&] {
+  if (display.waitsForRefresh()) {
+    std::thread worker([&] {
+      try {
+        result = session.run(program, hooks);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done = true;
+    });
+    window.run(frames, done, follow);
+    worker.join();
+  } else {
+    // The emulation runs far enough ahead that the presents are its only wakes.
+    const auto ahead = std::max<std::chrono::nanoseconds>(
+        Pacer::kAhead, std::chrono::nanoseconds(1'000'000'000LL / std::max(display.refreshHz(), 1)) + 4ms);
+    window.begin(follow);
+    clock.setWaiter([&](Pacer::Clock::time_point until) { window.serve(frames, until, ahead); }, ahead);
     try {
       result = session.run(program, hooks);
     } catch (...) {
       failure = std::current_exception();
     }
     done = true;
-  });
-  window.run(frames, done, options.refresh != RefreshMode::vga);
-  worker.join();
+  }
   clock.stop();
   for (const Command& c : commands.take())
     if (c.kind == Command::note) session.note() << c.text << '\n';

@@ -53,6 +53,9 @@ class LiveClock {
   void point() { pacer_.waitFor(machine_.now()); }
   void sound(const std::uint8_t* samples, std::size_t bytes, int channels, int rate);
   void waitFor(pc::Tick t) { pacer_.waitFor(t); }
+  // Hands the clock's waits to `waiter`, letting the emulation run up to `ahead` before wall time
+  // (see Pacer::setWaiter).
+  void setWaiter(Pacer::Waiter waiter, Pacer::Clock::duration ahead) { pacer_.setWaiter(std::move(waiter), ahead); }
   Pacer::Clock::time_point wallFor(pc::Tick t) const { return pacer_.wallFor(t); }
   pc::HostHooks hooks();
 

@@ -4,6 +4,7 @@
 // program race.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/clock.hpp"
@@ -20,6 +21,17 @@ class Pacer {
   // its own target, so the sound is no later for it.
   static constexpr auto kAhead = std::chrono::milliseconds(12);
 
+  // The thread that runs the emulation may have other work while it waits (the window's
+  // presents): the waiter then does the waiting. It is called at every wait, with a wall time
+  // at or before now where there is nothing to wait for, and returns by `until` at the latest,
+  // or earlier where `until` is then within ahead().
+  using Waiter = std::function<void(Clock::time_point until)>;
+  void setWaiter(Waiter waiter, Clock::duration ahead) {
+    waiter_ = std::move(waiter);
+    ahead_ = ahead;
+  }
+  Clock::duration ahead() const { return ahead_; }
+
   void start(pc::Tick emulated, Clock::time_point wall = Clock::now()) {
     wallAnchor_ = wall;
     emulatedAnchor_ = emulated;
@@ -29,17 +41,20 @@ class Pacer {
     return wallAnchor_ + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
   }
   // How long to sleep, at wall time `now`, before emulated time `t` may go on: nothing while it is
-  // less than kAhead away. A stall found here moves the anchor.
+  // less than ahead() away. A stall found here moves the anchor.
   Clock::duration delayFor(pc::Tick t, Clock::time_point now) {
     const auto due = wallFor(t);
-    if (due - now > kAhead) return due - now;
+    if (due - now > ahead_) return due - now;
     if (now - due > std::chrono::nanoseconds(kLongestStall)) wallAnchor_ += now - due;
     return Clock::duration::zero();
   }
   void waitFor(pc::Tick t) {
     const auto now = Clock::now();
     const auto delay = delayFor(t, now);
-    if (delay > Clock::duration::zero()) std::this_thread::sleep_until(now + delay);
+    if (waiter_)
+      waiter_(now + delay);
+    else if (delay > Clock::duration::zero())
+      std::this_thread::sleep_until(now + delay);
   }
   // From emulated time `now` on, the clock runs `skew` slower (negative: faster).
   void setSkew(double skew, pc::Tick now) {
@@ -50,6 +65,8 @@ class Pacer {
   double skew() const { return skew_; }
 
  private:
+  Waiter waiter_;
+  Clock::duration ahead_ = kAhead;
   Clock::time_point wallAnchor_{};
   pc::Tick emulatedAnchor_ = 0;
   double skew_ = 0.0;

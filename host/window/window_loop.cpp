@@ -12,8 +12,6 @@ namespace host {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool NeedsRedraw(const SDL_Event& e) {
   if (e.type == SDL_WINDOWEVENT)
     return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
@@ -29,53 +27,79 @@ bool IsClose(const SDL_Event& e) {
 WindowLoop::WindowLoop(WindowDisplay& display, CommandQueue& commands, const pc::Vga::Timing& timing)
     : display_(display), commands_(commands), framePeriod_(timing.frameNumNs / timing.frameDen) {}
 
+void WindowLoop::begin(bool follow) {
+  period_ = std::chrono::nanoseconds(1'000'000'000LL / std::max(display_.refreshHz(), 1));
+  follow_ = follow && !display_.waitsForRefresh();
+  next_ = Clock::now();
+  lastPresent_ = {};
+  current_ = Frame{};
+}
+
 void WindowLoop::run(FrameMailbox& frames, const std::atomic<bool>& done, bool follow) {
-  const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(display_.refreshHz(), 1));
-  follow = follow && !display_.waitsForRefresh();
-  auto next = Clock::now();
-  Clock::time_point lastPresent{};
-  Frame current;
+  begin(follow);
   while (!done.load()) {
-    pump();
-    if (follow) {
-      const auto due = frames.nextDue(current.number);
-      if (!due) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      std::this_thread::sleep_until(*due + kFrameLag);
+    if (follow_ && !frames.nextDue(current_.number)) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
     }
-    bool presented = false;
-    const auto chosen = Clock::now() - kFrameLag;  // the moment whose frame is shown
-    if (frames.take(chosen, current.number, current)) {
-      if (current.indexed)
-        display_.show(current.indices, current.palette, current.width, current.height);
-      else
-        display_.show(current.pixels, current.width, current.height);
-      presented = true;
-    } else if (current.number >= 0 && (display_.waitsForRefresh() || redraw_)) {
-      // With a vertical sync the loop keeps its step by presenting; otherwise only when needed.
-      display_.redraw();
-      presented = true;
+    std::this_thread::sleep_until(nextTurn(frames));
+    turn(frames);
+  }
+}
+
+void WindowLoop::serve(FrameMailbox& frames, Clock::time_point until, Clock::duration ahead) {
+  for (;;) {
+    auto now = Clock::now();
+    auto due = nextTurn(frames);
+    if (due <= now) {
+      turn(frames);
+      now = Clock::now();
+      due = nextTurn(frames);
     }
-    redraw_ = false;
-    const auto now = Clock::now();
-    const bool early = presented && now - lastPresent < period / 2;
-    if (presented) {
-      // The frame shown should be the last one due by the lag: an older one means the
-      // emulation had not finished the frame in time.
-      stats_.presented(now, current.number, chosen - current.due > framePeriod_ * 102 / 100);
-      lastPresent = now;
-    }
-    if (follow) continue;
-    // Pace by the clock where presenting did not wait for the display (or it returned early).
-    if (!presented || !display_.waitsForRefresh() || early) {
-      next += period;
-      if (next < now - period) next = now;
-      std::this_thread::sleep_until(next);
-    } else {
-      next = now;
-    }
+    if (until - now <= ahead) return;
+    std::this_thread::sleep_until(std::min(until, due));
+  }
+}
+
+WindowLoop::Clock::time_point WindowLoop::nextTurn(FrameMailbox& frames) {
+  if (!follow_) return next_;
+  // With no frame yet the emulation, which is what waits here, is about to make one.
+  const auto due = frames.nextDue(current_.number);
+  return due ? *due + kFrameLag : Clock::time_point::max();
+}
+
+void WindowLoop::turn(FrameMailbox& frames) {
+  pump();
+  bool presented = false;
+  const auto chosen = Clock::now() - kFrameLag;  // the moment whose frame is shown
+  if (frames.take(chosen, current_.number, current_)) {
+    if (current_.indexed)
+      display_.show(current_.indices, current_.palette, current_.width, current_.height);
+    else
+      display_.show(current_.pixels, current_.width, current_.height);
+    presented = true;
+  } else if (current_.number >= 0 && (display_.waitsForRefresh() || redraw_)) {
+    // With a vertical sync the loop keeps its step by presenting; otherwise only when needed.
+    display_.redraw();
+    presented = true;
+  }
+  redraw_ = false;
+  const auto now = Clock::now();
+  const bool early = presented && now - lastPresent_ < period_ / 2;
+  if (presented) {
+    // The frame shown should be the last one due by the lag: an older one means the
+    // emulation had not finished the frame in time.
+    stats_.presented(now, current_.number, chosen - current_.due > framePeriod_ * 102 / 100);
+    lastPresent_ = now;
+  }
+  if (follow_) return;
+  // Paced by the clock where presenting did not wait for the display (or it returned early).
+  if (!presented || !display_.waitsForRefresh() || early) {
+    next_ += period_;
+    if (next_ < now - period_) next_ = now;
+  } else {
+    next_ = now;
   }
 }
 

@@ -11,6 +11,22 @@
 
 namespace host {
 
+#if defined(__SSE2__)
+namespace {
+
+// Four pixels between x and y, byte by byte in 16-bit lanes: 255 * wa + 255 * wb is at most 65280.
+inline __m128i Blend4(__m128i x, __m128i y, __m128i va, __m128i vb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), va), _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), vb));
+  const __m128i hi =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), va), _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), vb));
+  return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+}
+
+}  // namespace
+#endif
+
 void BlendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, int n, std::uint32_t w) {
   const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
   const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
@@ -18,19 +34,11 @@ void BlendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out
   const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
   int i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time in 16-bit lanes: 255 * wa + 255 * wb is at most 65280.
-  const __m128i zero = _mm_setzero_si128(), va = _mm_set1_epi16(static_cast<short>(wa)),
-                vb = _mm_set1_epi16(static_cast<short>(wb));
-  for (; i + 16 <= 4 * n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), va),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), vb));
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), va),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), vb));
+  const __m128i va = _mm_set1_epi16(static_cast<short>(wa)), vb = _mm_set1_epi16(static_cast<short>(wb));
+  for (; i + 16 <= 4 * n; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(po + i),
-                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
-  }
+                     Blend4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i)), va, vb));
 #endif
   for (; i < 4 * n; ++i) po[i] = static_cast<std::uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
@@ -66,29 +74,49 @@ void PutPixels(std::uint32_t* out, const std::uint32_t* in, int n) {
 #endif
 }
 
-// The first block from `from` on whose bit is set in `bits` (`blocks` if none).
+// BlendRow's n pixels stored as PutPixels stores them, in one pass.
+void PutBlend(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, int n, std::uint32_t w) {
+#if defined(__SSE2__)
+  int i = 0;
+  while (i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) ++i;
+  if (i > 0) BlendRow(a, b, out, i, w);
+  const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w)), vb = _mm_set1_epi16(static_cast<short>(w));
+  for (; i + 4 <= n; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                     Blend4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), va, vb));
+  if (i < n) BlendRow(a + i, b + i, out + i, n - i, w);
+#else
+  BlendRow(a, b, out, n, w);
+#endif
+}
+
+// The first block from `from` on whose bit is `set` in `bits` (`blocks` if none).
+template <bool set>
 inline int NextBlock(const std::uint64_t* bits, int from, int blocks) {
   if (from >= blocks) return blocks;
   int w = from >> 6;
-  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from & 63));
+  const auto at = [&](int i) { return set ? bits[i] : ~bits[i]; };
+  std::uint64_t word = at(w) & (~std::uint64_t{0} << (from & 63));
   const int words = (blocks + 63) >> 6;
   while (word == 0) {
     if (++w == words) return blocks;
-    word = bits[w];
+    word = at(w);
   }
   return std::min(blocks, 64 * w + std::countr_zero(word));
 }
 
 // Each run of set bits, runs apart by at most `gap` clear blocks taken as one: emit(first, last).
+// A run is found a word at a time, not a bit at a time.
 template <class Emit>
 void ForEachRun(const std::uint64_t* bits, int blocks, int gap, Emit emit) {
-  for (int b = NextBlock(bits, 0, blocks); b < blocks;) {
-    int last = b, next = NextBlock(bits, b + 1, blocks);
-    while (next < blocks && next - last - 1 <= gap) {
-      last = next;
-      next = NextBlock(bits, next + 1, blocks);
+  for (int b = NextBlock<true>(bits, 0, blocks); b < blocks;) {
+    int end = NextBlock<false>(bits, b, blocks), next = NextBlock<true>(bits, end, blocks);
+    while (next < blocks && next - end <= gap) {
+      end = NextBlock<false>(bits, next, blocks);
+      next = NextBlock<true>(bits, end, blocks);
     }
-    emit(b, last);
+    emit(b, end - 1);
     b = next;
   }
 }
@@ -125,7 +153,30 @@ namespace {
 
 template <int K>
 void Repeat(const std::uint32_t* in, std::uint32_t* out, int n) {
-  for (int i = 0; i < n; ++i)
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, spread over K vectors by shuffles.
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    auto* o = reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(i) * K);
+    if constexpr (K == 2) {
+      _mm_storeu_si128(o, _mm_unpacklo_epi32(v, v));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(v, v));
+    } else if constexpr (K == 3) {
+      _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+      _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+      _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else if constexpr (K == 4) {
+      _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+      _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+      _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+      _mm_storeu_si128(o + 3, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    } else {
+      break;
+    }
+  }
+#endif
+  for (; i < n; ++i)
     for (int j = 0; j < K; ++j) out[i * K + j] = in[i];
 }
 
@@ -255,15 +306,32 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
   for (int y = 0; y < sourceH; ++y) {
     const std::uint8_t* now = bytes + static_cast<std::size_t>(y) * rowBytes;
     std::uint8_t* was = previous_.data() + static_cast<std::size_t>(y) * rowBytes;
-    if (std::memcmp(now, was, rowBytes) == 0) continue;
     std::uint64_t* d = &dirty_[static_cast<std::size_t>(y) * words];
-    for (int b = 0; b < blocks; ++b) {
-      const std::size_t x0 = static_cast<std::size_t>(b) * kBlock * pixelBytes;
-      const std::size_t n = std::min<std::size_t>(kBlock * pixelBytes, rowBytes - x0);
-      if (SameBytes(now + x0, was + x0, n)) continue;
-      std::memcpy(was + x0, now + x0, n);
-      d[b >> 6] |= std::uint64_t{1} << (b & 63);
+    std::uint64_t changes = 0;
+    if (kBlock * pixelBytes == 8 && rowBytes % 8 == 0) {
+      // A block is a word: no branch on what the picture holds.
+      for (int w = 0; w < words; ++w) {
+        std::uint64_t bits = 0;
+        for (int b = 64 * w, end = std::min(blocks, 64 * w + 64); b < end; ++b) {
+          std::uint64_t x, v;
+          std::memcpy(&x, now + 8 * static_cast<std::size_t>(b), 8);
+          std::memcpy(&v, was + 8 * static_cast<std::size_t>(b), 8);
+          bits |= static_cast<std::uint64_t>(x != v) << (b & 63);
+        }
+        d[w] = bits;
+        changes |= bits;
+      }
+    } else {
+      for (int b = 0; b < blocks; ++b) {
+        const std::size_t x0 = static_cast<std::size_t>(b) * kBlock * pixelBytes;
+        const std::size_t n = std::min<std::size_t>(kBlock * pixelBytes, rowBytes - x0);
+        if (SameBytes(now + x0, was + x0, n)) continue;
+        d[b >> 6] |= std::uint64_t{1} << (b & 63);
+        changes = 1;
+      }
     }
+    if (changes == 0) continue;
+    std::memcpy(was, now, rowBytes);
     any = true;
   }
   if (!any) return;
@@ -325,8 +393,7 @@ void PictureScaler::scaleChanges(const SourcePicture& source, std::uint32_t* tar
     std::uint32_t* out = target + static_cast<std::size_t>(y) * pitch;
     for (const auto& [x0, x1] : spans) {
       if (r.w != 0) {
-        BlendRow(a + x0, bRow + x0, blended_.data() + x0, x1 - x0, r.w);
-        PutPixels(out + x0, blended_.data() + x0, x1 - x0);
+        PutBlend(out + x0, a + x0, bRow + x0, x1 - x0, r.w);
       } else {
         PutPixels(out + x0, a + x0, x1 - x0);
       }

@@ -23,7 +23,7 @@ TEST(PictureScaler, ExactMultiplesRepeatEachPixel) {
   struct Case {
     int sw, sh, kx, ky;
   };
-  const Case cases[] = {{320, 200, 5, 6}, {320, 200, 4, 5}, {320, 200, 1, 1}, {720, 400, 2, 3}};
+  const Case cases[] = {{320, 200, 5, 6}, {320, 200, 4, 5}, {320, 200, 3, 4}, {320, 200, 1, 1}, {720, 400, 2, 3}};
   for (const auto& c : cases) {
     const auto source = Noise(c.sw, c.sh, 1);
     const auto out = Scaled(source, c.sw, c.sh, c.sw * c.kx, c.sh * c.ky);
@@ -154,38 +154,46 @@ TEST(PictureScaler, PaletteIndicesScaleAsTheColoursTheyStandFor) {
   // Mode 13h as video memory holds it, scaled straight and through its changes, is its colours
   // scaled; a new palette changes every pixel at once.
   std::mt19937 random(5);
-  std::vector<std::uint8_t> indices(64000);
-  for (auto& i : indices) i = static_cast<std::uint8_t>(random());
-  std::vector<std::uint32_t> palette(256);
-  for (auto& c : palette) c = random() & 0xFFFFFF;
+  std::vector<std::uint8_t> original(64000);
+  for (auto& i : original) i = static_cast<std::uint8_t>(random());
+  std::vector<std::uint32_t> originalPalette(256);
+  for (auto& c : originalPalette) c = random() & 0xFFFFFF;
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint32_t> palette;
   auto coloured = [&] {
     std::vector<std::uint32_t> rgb(64000);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = palette[indices[i]];
     return rgb;
   };
-  host::PictureScaler changes;
-  std::vector<std::uint32_t> kept(1280 * 960);
-  std::vector<host::Rect> rects;
-  for (int n = 0; n < 4; ++n) {
-    if (n == 1)
-      for (int i = 5000; i < 5300; ++i) indices[static_cast<std::size_t>(i)] ^= 0x55;
-    if (n == 2) palette[7] ^= 0x808080;
-    const host::SourcePicture source{nullptr, indices.data(), palette.data(), 320, 200};
-    changes.scaleChanges(source, kept.data(), 1280, 960, 1280, rects);
-    ASSERT_EQ(kept, Scaled(coloured(), 320, 200, 1280, 960)) << "step " << n;
-    std::vector<std::uint32_t> straight(1280 * 960);
-    host::PictureScaler().scale(source, straight.data(), 1280, 960, 1280);
-    EXPECT_EQ(straight, kept) << "step " << n;
-    if (n == 1) {
-      ASSERT_FALSE(rects.empty());
-      EXPECT_LT(rects.front().h, 960);  // a few rows, not the whole picture
-    }
-    if (n == 2) {
-      ASSERT_EQ(rects.size(), 1u);
-      EXPECT_EQ(rects.front(), (host::Rect{0, 0, 1280, 960}));
-    }
-    if (n == 3) {
-      EXPECT_TRUE(rects.empty());
+  // The window's sizes on a 1920x1200 and a 1920x1080 desktop, and one in between.
+  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{960, 720}, std::pair{1000, 750}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    indices = original;
+    palette = originalPalette;
+    host::PictureScaler changes;
+    std::vector<std::uint32_t> kept(static_cast<std::size_t>(w) * h);
+    std::vector<host::Rect> rects;
+    for (int n = 0; n < 4; ++n) {
+      if (n == 1)
+        for (int i = 5000; i < 5300; ++i) indices[static_cast<std::size_t>(i)] ^= 0x55;
+      if (n == 2) palette[7] ^= 0x808080;
+      const host::SourcePicture source{nullptr, indices.data(), palette.data(), 320, 200};
+      changes.scaleChanges(source, kept.data(), w, h, w, rects);
+      ASSERT_EQ(kept, Scaled(coloured(), 320, 200, w, h)) << "step " << n;
+      std::vector<std::uint32_t> straight(static_cast<std::size_t>(w) * h);
+      host::PictureScaler().scale(source, straight.data(), w, h, w);
+      EXPECT_EQ(straight, kept) << "step " << n;
+      if (n == 1) {
+        ASSERT_FALSE(rects.empty());
+        EXPECT_LT(rects.front().h, h);  // a few rows, not the whole picture
+      }
+      if (n == 2) {
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_EQ(rects.front(), (host::Rect{0, 0, w, h}));
+      }
+      if (n == 3) {
+        EXPECT_TRUE(rects.empty());
+      }
     }
   }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The intro in a window with sound for a stretch of real time, as a user would watch it: the CPU
-# it takes (per cent of one core, from the process's own user+system time in /proc, and each
-# thread's share and how often it went to sleep), and what --stats says at the end (frames drawn
+# it takes (per cent of one core, from the time the scheduler ran each of its threads, in
+# nanoseconds from /proc/PID/task/*/schedstat: user and system times are counted in ticks of
+# 10 ms, too coarse for a run that wakes briefly a hundred times a second; and each thread's share
+# and how often it went to sleep), and what --stats says at the end (frames drawn
 # and shown, the spread of the frame times, the sound's latency and its underruns). Without a
 # DISPLAY it starts its own Xvfb; the sound goes to SDL's disk driver (a real-time paced device
 # writing to /dev/null) unless SDL_AUDIODRIVER is set.
@@ -68,17 +70,12 @@ if [ -n "$keys" ]; then
     done
   ) &
 fi
-ticks=$(getconf CLK_TCK)
-cpu=0
 start=$(date +%s.%N)
 threads=$(mktemp)
 while kill -0 "$pid" 2>/dev/null; do
-  # Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
-  now=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || break
-  [ -n "$now" ] && cpu=$now
-  # Each thread's id, name, CPU ticks and times it went to sleep (voluntary context switches).
+  # Each thread's id, name, nanoseconds on a CPU and times it went to sleep (voluntary context switches).
   for t in /proc/"$pid"/task/*; do
-    printf '%s %s %s %s\n' "${t##*/}" "$(cat "$t/comm" 2>/dev/null)" "$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)" \
+    printf '%s %s %s %s\n' "${t##*/}" "$(cat "$t/comm" 2>/dev/null)" "$(awk '{print $1}' "$t/schedstat" 2>/dev/null)" \
       "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null)"
   done >>"$threads" 2>/dev/null
   sleep 0.5
@@ -86,13 +83,14 @@ done
 end=$(date +%s.%N)
 wait "$pid" || { echo "window_run: mirkalon failed" >&2; cat "$log" >&2; exit 1; }
 grep '^mirkalon:' "$log"
-awk -v c="$cpu" -v t="$ticks" -v a="$start" -v b="$end" \
-  'BEGIN { printf "CPU: %.2f%% of one core over %.1f s of wall time\n", 100 * c / t / (b - a), b - a }'
-# The threads that took time, each by the last look at it.
-awk -v t="$ticks" -v a="$start" -v b="$end" 'NF == 4 { name[$1] = $2; cpu[$1] = $3; wakes[$1] = $4 }
-  END { for (id in name) if (cpu[id] > 0 || wakes[id] > 100)
-    printf "thread %s (%s): %.2f%% of one core, %.0f wakes a second\n", name[id], id, 100 * cpu[id] / t / (b - a), wakes[id] / (b - a) }' \
-  "$threads" | sort -t'(' -k2n
+# Each thread by the last look at it; the whole is their sum (a thread's last half second at most
+# is missed, which for these is its closing).
+awk -v a="$start" -v b="$end" 'NF == 4 { name[$1] = $2; ns[$1] = $3; wakes[$1] = $4 }
+  END { for (id in name) total += ns[id]
+    printf "CPU: %.2f%% of one core over %.1f s of wall time\n", 100 * total / 1e9 / (b - a), b - a
+    for (id in name) if (ns[id] / 1e9 / (b - a) >= 1e-4 || wakes[id] / (b - a) > 10)
+      printf "thread %s (%s): %.2f%% of one core, %.0f wakes a second\n", name[id], id, 100 * ns[id] / 1e9 / (b - a), wakes[id] / (b - a) | "sort -t\"(\" -k2n" }' \
+  "$threads"
 rm -f "$threads"
 rm -f "$log"
 ls "$captures" | sed 's/^/captured: /'

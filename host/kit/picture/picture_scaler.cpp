@@ -133,7 +133,6 @@ void PictureScaler::prepare(int sourceW, int sourceH, int targetW, int targetH) 
   rows_ = SharpTaps(sourceH, targetH);
   repeat_ = targetW % sourceW == 0 ? targetW / sourceW : 0;
   widened_.resize(2 * static_cast<std::size_t>(targetW));
-  blended_.resize(static_cast<std::size_t>(targetW));
   // The target columns that each block of source columns reaches.
   const int blocks = (sourceW + kBlock - 1) / kBlock;
   blockFirst_.assign(static_cast<std::size_t>(blocks), targetW);

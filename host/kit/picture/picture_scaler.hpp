@@ -62,7 +62,6 @@ class PictureScaler {
   std::vector<Tap> columns_, rows_;
   int repeat_ = 0;                      // when the width is an exact multiple: each source pixel this many times
   std::vector<std::uint32_t> widened_;  // two source rows at the target width
-  std::vector<std::uint32_t> blended_;  // a target row's blends before they are stored
   int widenedY_[2] = {-1, -1};
   std::vector<std::uint64_t> widenedBlocks_[2];  // the blocks of each made so far
   // For scaleChanges: the last source as bytes (and its palette), and each block's span of

@@ -1,7 +1,9 @@
 // The parts of the live front ends that need no window and no sound device: the pacer's anchor,
-// skew and stall rule, the frame mailbox's choice of frame, the command queue's order, and the
+// skew, stall rule and waiter, the frame mailbox's choice of frame, the command queue's order, and the
 // present statistics.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "host/native/pacer.hpp"
 #include "host/window/command_queue.hpp"
@@ -40,7 +42,7 @@ TEST(Pacer, SleepsOnlyWhenWellAheadAndForgivesALongStall) {
   const Case cases[] = {
       {aheadTicks + 6 * pc::kMillisecond, 0ms, ahead + 6ms},  // well ahead: wait for the wall clock
       {aheadTicks, 0ms, 0ms},                                 // a few milliseconds ahead is allowed
-      {0, 200ms, 0ms},  // behind by less than a stall: catch up, anchor kept
+      {0, 200ms, 0ms},                                        // behind by less than a stall: catch up, anchor kept
   };
   for (const Case& c : cases) EXPECT_EQ(pacer.delayFor(c.emulated, wall0 + c.wallSinceStart), c.delay);
   EXPECT_EQ(pacer.wallFor(pc::kSecond), wall0 + 1s);
@@ -48,6 +50,26 @@ TEST(Pacer, SleepsOnlyWhenWellAheadAndForgivesALongStall) {
   EXPECT_EQ(pacer.delayFor(0, wall0 + 1s), Clock::duration::zero());
   EXPECT_EQ(pacer.wallFor(0), wall0 + 1s);
   EXPECT_EQ(pacer.delayFor(aheadTicks + 6 * pc::kMillisecond, wall0 + 1s), ahead + 6ms);
+}
+
+TEST(Pacer, AWaiterIsHandedEveryWaitWithItsEndAndTheLeadItMayGive) {
+  // The window's presents are done in the emulation's waits: the waiter hears of each one, also
+  // those that need no sleep (so that presents come while the emulation catches up), and a lead
+  // set with it is the one the pacer keeps.
+  host::Pacer pacer;
+  std::vector<Clock::time_point> untils;
+  pacer.setWaiter([&](Clock::time_point until) { untils.push_back(until); }, 25ms);
+  EXPECT_EQ(pacer.ahead(), 25ms);
+  const Clock::time_point wall0 = Clock::now() + 1h;  // far ahead, so that nothing here is late
+  pacer.start(0, wall0);
+  EXPECT_EQ(pacer.delayFor(20 * pc::kMillisecond, wall0), Clock::duration::zero());  // within the lead
+  pacer.waitFor(0);
+  ASSERT_EQ(untils.size(), 1u);
+  EXPECT_EQ(untils[0], wall0);  // well ahead: until the wall time the tick is due
+  pacer.start(0, Clock::now() - 1s / 10);
+  pacer.waitFor(0);  // behind: nothing to wait for, but the waiter still has its turn
+  ASSERT_EQ(untils.size(), 2u);
+  EXPECT_LE(untils[1], Clock::now());
 }
 
 host::Frame Numbered(std::int64_t n, Clock::time_point due) {

@@ -58,6 +58,9 @@ bool WindowDisplay::open(const Settings& settings, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  // Keys are read as keys. SDL starts text input by default, and then an input method (IBus,
+  // Fcitx) may take keys to compose text and is polled at every present.
+  SDL_StopTextInput();
   if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
 
   // A renderer on a graphics card, unless all it has is a software OpenGL, which costs more than

@@ -127,10 +127,9 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
     window.run(frames, done, follow);
     worker.join();
   } else {
-    // The emulation runs far enough ahead that the presents are its only wakes.
-    const auto ahead = std::max<std::chrono::nanoseconds>(
-        Pacer::kAhead, std::chrono::nanoseconds(1'000'000'000LL / std::max(display.refreshHz(), 1)) + 4ms);
     window.begin(follow);
+    // The emulation runs far enough ahead that the presents are its only wakes.
+    const auto ahead = std::max<std::chrono::nanoseconds>(Pacer::kAhead, window.period() + 4ms);
     clock.setWaiter([&](Pacer::Clock::time_point until) { window.serve(frames, until, ahead); }, ahead);
     try {
       result = session.run(program, hooks);

@@ -43,6 +43,8 @@ class WindowLoop {
   // each of its waits, which returns by `until`, or as soon as `until` is within `ahead` (the
   // emulation may run that far ahead of the wall clock).
   void begin(bool follow);
+  // The display's refresh period, from begin() on.
+  std::chrono::nanoseconds period() const { return period_; }
   void serve(FrameMailbox& frames, Clock::time_point until, Clock::duration ahead);
 
   // The program has ended: its last screen stays until a key, closing the window, Ctrl+C or

@@ -106,7 +106,10 @@ TEST(PictureScaler, BlendsAreBetweenNeighboursOnly) {
 TEST(PictureScaler, ChangesOnlyRedrawWhatChangedAndSayWhere) {
   // A picture that changes in places from frame to frame: the target kept up by scaleChanges is
   // always the full scaling of the frame, and the pixels that differ from the last target lie in
-  // the rectangles it reports.
+  // the rectangles it reports. The target sits in a larger surface, as the window's picture does
+  // between its borders, at an offset and a pitch that put each row at another place in a cache
+  // line; nothing around it is written.
+  constexpr std::uint32_t kBorder = 0xFE123456;
   struct Case {
     int sw, sh, tw, th;
   };
@@ -116,6 +119,8 @@ TEST(PictureScaler, ChangesOnlyRedrawWhatChangedAndSayWhere) {
     std::mt19937 random(3);
     auto frame = Noise(c.sw, c.sh, 4);
     host::PictureScaler changes;
+    const int pitch = c.tw + 13, left = 3;
+    std::vector<std::uint32_t> surface(static_cast<std::size_t>(pitch) * c.th + left, kBorder);
     std::vector<std::uint32_t> kept(static_cast<std::size_t>(c.tw) * c.th), before;
     std::vector<host::Rect> rects;
     for (int n = 0; n < 12; ++n) {
@@ -130,7 +135,17 @@ TEST(PictureScaler, ChangesOnlyRedrawWhatChangedAndSayWhere) {
         }
       }
       before = kept;
-      changes.scaleChanges(frame.data(), c.sw, c.sh, kept.data(), c.tw, c.th, c.tw, rects);
+      changes.scaleChanges(frame.data(), c.sw, c.sh, surface.data() + left, c.tw, c.th, pitch, rects);
+      int border = 0;
+      for (std::size_t i = 0; i < surface.size(); ++i) {
+        const auto at = static_cast<int>(i) - left;
+        const int y = at / pitch, x = at % pitch;
+        if (at >= 0 && x < c.tw)
+          kept[static_cast<std::size_t>(y) * c.tw + x] = surface[i];
+        else
+          border += surface[i] != kBorder;
+      }
+      ASSERT_EQ(border, 0) << "frame " << n;
       ASSERT_EQ(kept, Scaled(frame, c.sw, c.sh, c.tw, c.th)) << "frame " << n;
       if (n == 5) {
         EXPECT_TRUE(rects.empty());

@@ -115,15 +115,17 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
   };
   RunResult result;
   std::exception_ptr failure;
+  // A failure is kept until the clock has stopped and the notes are out.
+  const auto runProgram = [&] {
+    try {
+      result = session.run(program, hooks);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  };
   if (display.waitsForRefresh()) {
-    std::thread worker([&] {
-      try {
-        result = session.run(program, hooks);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      done = true;
-    });
+    std::thread worker(runProgram);
     window.run(frames, done, follow);
     worker.join();
   } else {
@@ -131,12 +133,7 @@ int RunRealtime(pc::Machine& machine, const HostOptions& options, const std::fun
     // The emulation runs far enough ahead that the presents are its only wakes.
     const auto ahead = std::max<std::chrono::nanoseconds>(Pacer::kAhead, window.period() + 4ms);
     clock.setWaiter([&](Pacer::Clock::time_point until) { window.serve(frames, until, ahead); }, ahead);
-    try {
-      result = session.run(program, hooks);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
+    runProgram();
   }
   clock.stop();
   for (const Command& c : commands.take())
